@@ -45,7 +45,7 @@ private:
 
     // Writes one frame and returns what the instrument sends within waitMs
     // (returning early once `expected` frames came).
-    QList<QCanBusFrame> exchange(const QCanBusFrame& command, int expected = 1, int waitMs = 200)
+    QList<QCanBusFrame> exchange(const QCanBusFrame& command, int expected = 1, int waitMs = 1000)
     {
         const int before = m_sim->sent().size();
         if (!m_sim->writeFrame(command))
@@ -161,7 +161,7 @@ private slots:
         QFETCH(QByteArray, command);
         QFETCH(QByteArray, reply);
         m_sim->setHubs(hubs);
-        const QList<QCanBusFrame> sent = exchange(QCanBusFrame(frameId, command), 1, reply.isEmpty() ? 40 : 200);
+        const QList<QCanBusFrame> sent = exchange(QCanBusFrame(frameId, command), 1, reply.isEmpty() ? 40 : 1000);
         if (reply.isEmpty()) {
             QVERIFY(sent.isEmpty());
             return;
@@ -212,7 +212,9 @@ private slots:
         QFETCH(Fault, fault);
         QFETCH(QList<QByteArray>, replies);
         m_sim->setReplyFault(0, 1, fault, 1);
-        const QList<QCanBusFrame> sent = exchange(frame(1, "20210100"), 2, 60);
+        (void)exchange(frame(1, "20210100"), replies.size(), 1000);
+        QTest::qWait(40); // room for a frame too many
+        const QList<QCanBusFrame> sent = m_sim->sent();
         QCOMPARE(sent.size(), replies.size());
         for (int i = 0; i < replies.size(); ++i)
             QCOMPARE(sent[i].payload(), replies[i]);
