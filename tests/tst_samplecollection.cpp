@@ -11,17 +11,6 @@
 
 namespace {
 
-// "identifier hex-payload" per frame.
-QList<QCanBusFrame> frames(const QStringList& texts)
-{
-    QList<QCanBusFrame> result;
-    for (const QString& text : texts) {
-        const QStringList parts = text.split(QLatin1Char(' '));
-        result.append(QCanBusFrame(parts.at(0).toUInt(), QByteArray::fromHex(parts.at(1).toLatin1())));
-    }
-    return result;
-}
-
 QSet<quint8> receivers(const QList<int>& identifiers)
 {
     QSet<quint8> result;
@@ -43,7 +32,7 @@ struct Collection
         : data(hardwareIdentifiers, samples)
     {
         ScriptedCanBusDevice device;
-        const QList<QCanBusFrame> batch = frames(samplesSent);
+        const QList<QCanBusFrame> batch = ScriptedCanBusDevice::frames(samplesSent);
         device.setResponder([&](const QCanBusFrame&) { return batch; });
         BusHarness harness(&device);
         ProbeThread probe([&](ProbeThread& p) {
