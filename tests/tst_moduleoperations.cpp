@@ -6,6 +6,7 @@
 #include "ProbeThread.h"
 #include "ReceiversData.h"
 #include "ScriptedCanBusDevice.h"
+#include "SimulatedInstrument.h"
 #include "Sensors.h"
 #include "ShortCircuit.h"
 #include "Support.h"
@@ -13,6 +14,7 @@
 
 #include <QElapsedTimer>
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -480,6 +482,50 @@ private slots:
                      .arg(entry.internalSupplyVoltage())
                      .arg(flag(entry.circuitBreaker()), flag(entry.batteryCharge())),
                  sensors);
+    }
+
+    // A short pulse against the simulated modules: every command is one
+    // they understand, and the converted readings come out as set.
+    void pulseAgainstSimulatedInstrument()
+    {
+        SimulatedInstrument instrument;
+        instrument.setFastSampling(true);
+        BusHarness harness(&instrument);
+        float external = 0.0f;
+        float internal = 0.0f;
+        QVector<float> voltages;
+        ProbeThread probe([&](ProbeThread& p) {
+            bool breaker = false;
+            bool battery = false;
+            bool changed = false;
+            quint32 voltageFactor = 0;
+            quint32 currentFactor = 0;
+            if (!p.hardResponse(0, Assistant::hardwareIdentifiers(0))
+                || !p.smSupplyVoltage(0, external, internal, breaker, battery) || !p.rxRead(8, voltageFactor)
+                || !p.rxRead(7, currentFactor))
+                return false;
+            float factor;
+            std::memcpy(&factor, &voltageFactor, sizeof factor);
+            Factors::instance()->addHardwareIdentifierFactor(8, factor);
+            std::memcpy(&factor, &currentFactor, sizeof factor);
+            Factors::instance()->addHardwareIdentifierFactor(7, factor);
+            ReceiversData data(QSet<quint8>{7, 8}, 3);
+            const bool pulse = p.swConfigure(0, 0, 1) && p.swConfigure(0, 0, 40) && p.swApply(0)
+                               && p.rxSet(QSet<quint8>{7, 8}, true) && p.txSet(1023, changed) && p.txPositive()
+                               && p.delay(40) && p.rxStart(3) && p.rxGet(data, Assistant::measurementTimeout(3), true)
+                               && p.txStop() && p.txDischarge() && p.rxSet(QSet<quint8>{7, 8}, false)
+                               && p.swReset(0);
+            voltages = data.receiverData(8);
+            return pulse;
+        });
+        QVERIFY(harness.run(&probe));
+        QVERIFY2(probe.outcome(), qPrintable(probe.error()));
+        QCOMPARE(instrument.protocolErrors(), QStringList());
+        QCOMPARE(external, 12500.0f);
+        QCOMPARE(internal, 12000.0f);
+        QCOMPARE(voltages.size(), 3);
+        for (const float voltage : voltages)
+            QVERIFY2(qAbs(voltage - 1023.0f / 2047.0f * 500000.0f) < 100.0f, qPrintable(QString::number(voltage)));
     }
 };
 
