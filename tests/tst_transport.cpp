@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "BusHarness.h"
+#include "CanBusDeviceFactory.h"
 #include "ProbeThread.h"
 #include "ScriptedCanBusDevice.h"
 
@@ -279,6 +280,23 @@ private slots:
         QVERIFY(got.find(255) == got.end());
         QVERIFY(got == expected);
         QCOMPARE(int(probe.newCommandIdentifier()), value == 254 ? 0 : value + 1);
+    }
+
+    void deviceFactory()
+    {
+        ScriptedCanBusDevice scripted;
+        QString* asked = nullptr;
+        CanBusDeviceFactory::setFactory([&](QString* errorString) -> QCanBusDevice* {
+            asked = errorString;
+            return &scripted;
+        });
+        QString error;
+        QCOMPARE(CanBusDeviceFactory::create(&error), &scripted);
+        QCOMPARE(asked, &error);
+        CanBusDeviceFactory::setFactory({});
+        QCanBusDevice* device = CanBusDeviceFactory::create(nullptr);
+        QVERIFY(device != &scripted);
+        delete device;
     }
 };
 
