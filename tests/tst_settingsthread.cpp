@@ -5,10 +5,13 @@
 
 #include "Customize.h"
 #include "Hardware.h"
-#include "Report.h"
+#include "BusHarness.h"
 #include "Settings.h"
+#include "SettingsReport.h"
 #include "SettingsTask.h"
 #include "SettingsThread.h"
+#include "SimulatedInstrument.h"
+#include "TaskRun.h"
 
 namespace {
 
@@ -190,25 +193,22 @@ void SettingsThreadTest::rules()
     before.tanrow = false;
     store(before);
 
+    SimulatedInstrument instrument;
+    BusHarness harness(&instrument);
     SettingsThread thread(makeTask(values), nullptr);
-    bool reported = false;
-    QString error;
-    connect(&thread, &UsualThread::s_report, &thread, [&](Report* report) {
-        reported = true;
-        QCOMPARE(report->identifier(), quint32(42));
-    }, Qt::DirectConnection);
-    connect(&thread, &UsualThread::s_error, &thread, [&](const QString& text) { error = text; },
-            Qt::DirectConnection);
-    thread.start();
-    QVERIFY(thread.wait(10000));
+    const TaskRun result = TaskRun::run(harness, thread);
+    QVERIFY(result.ended);
+    QCOMPARE(result.finalSignals, 1);
+    // The settings travel to no module.
+    QVERIFY(instrument.written().isEmpty());
 
     if (diagnostic.isEmpty()) {
-        QVERIFY2(reported, qPrintable(error));
-        QVERIFY(error.isEmpty());
+        QVERIFY2(result.reported, qPrintable(result.error));
+        QCOMPARE(result.report<SettingsReport>().identifier(), quint32(42));
         compareStored(values);
     } else {
-        QVERIFY(!reported);
-        QCOMPARE(error, Hardware::ServerSide::Error::InvalidTask() + QLatin1Char('\n') + diagnostic);
+        QVERIFY(!result.reported);
+        QCOMPARE(result.error, Hardware::ServerSide::Error::InvalidTask() + QLatin1Char('\n') + diagnostic);
         compareStored(before);
     }
 }
