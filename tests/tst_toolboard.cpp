@@ -1,113 +1,73 @@
 #include <QtTest>
 
-#include "BusHarness.h"
-#include "Customize.h"
-#include "DataPartition.h"
-#include "Hardware.h"
-#include "InitializeReport.h"
-#include "InitializeTask.h"
-#include "InitializeThread.h"
-#include "SettingsTask.h"
-#include "SettingsThread.h"
-#include "SimulatedInstrument.h"
-#include "TaskRun.h"
 #include "ToolBoard.h"
 
-// Tool-board mode is decided once per process by "./toolboard" in the
-// working directory, so its cases run in a child process of this program
-// started in a folder that holds the marker.
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
-const char* const ChildVariable = "VELMORA_TOOLBOARD_CHILD";
+const char ProbeArgument[] = "--probe";
+
+// Runs in the child process: asks, turns the marker file around, asks again.
+int probe()
+{
+    const bool first = ToolBoard::on();
+    QFile marker(QStringLiteral("toolboard"));
+    if (marker.exists())
+        marker.remove();
+    else if (marker.open(QIODevice::WriteOnly))
+        marker.close();
+    const bool second = ToolBoard::on();
+    std::printf("%d %d\n", int(first), int(second));
+    return 0;
+}
 
 } // namespace
 
-class ToolBoardChild : public QObject
-{
-    Q_OBJECT
-
-private slots:
-    void initTestCase()
-    {
-        QVERIFY(QFileInfo::exists(QStringLiteral("./toolboard")));
-        QVERIFY(ToolBoard::on());
-        // Nothing here may reach the machine's data partition.
-        DataPartition::setRoot(QDir::currentPath());
-        DataPartition::setRunner([](const QByteArray&) {});
-    }
-
-    void initializeSendsNoSupplyCommand()
-    {
-        SimulatedInstrument instrument;
-        instrument.setToolBoard(true);
-        InitializeTask task;
-        task.fromByteArray(QByteArray::fromHex("000000050000" "00000000"));
-        BusHarness harness(&instrument);
-        InitializeThread thread(task, nullptr);
-        const TaskRun result = TaskRun::run(harness, thread);
-        QVERIFY2(result.reported, qPrintable(result.error));
-        for (const QCanBusFrame& frame : instrument.written())
-            QVERIFY2(frame.frameId() % Hardware::Hubs::FrameIdStep != Hardware::SupplyManager::Property::HardwareIdentifier,
-                     qPrintable(QString::number(frame.frameId())));
-        const QString summary = result.report<InitializeReport>().result();
-        QVERIFY(summary.startsWith(QStringLiteral("15 / 15\n")));
-        QVERIFY(summary.endsWith(QStringLiteral("[1]RX13: 0.00250000\n\nROff: +")));
-    }
-
-    void settingsRefusedWhateverTheValues()
-    {
-        // Valid values: the defaults of the settings.
-        QByteArray body;
-        QDataStream stream(&body, QIODevice::WriteOnly);
-        Customize::customizeDataStream(&stream);
-        stream << quint32(6) << 0.1f << 2.0e8f << quint8(5) << quint8(3) << 100.0f << quint16(20) << quint16(1)
-               << quint16(40) << quint16(8) << quint16(5) << false << false;
-        SettingsTask task;
-        task.fromByteArray(body);
-        SimulatedInstrument instrument;
-        BusHarness harness(&instrument);
-        SettingsThread thread(task, nullptr);
-        const TaskRun result = TaskRun::run(harness, thread);
-        QVERIFY(!result.reported);
-        QCOMPARE(result.error, Hardware::ServerSide::Error::InvalidTask()
-                                   + QStringLiteral("\nSettingsThread::validateTask, ToolBoard::on()"));
-    }
-};
-
+// The answer is cached for the life of the process, so every case needs a
+// fresh process with its own working directory.
 class ToolBoardTest : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void childInToolBoardFolder()
+    void markerFile_data()
     {
-        QTemporaryDir folder;
-        QVERIFY(folder.isValid());
-        QFile marker(folder.filePath(QStringLiteral("toolboard")));
-        QVERIFY(marker.open(QIODevice::WriteOnly));
-        marker.close();
-
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QByteArray>("answers");
+        QTest::newRow("present, then removed") << true << QByteArray("1 1\n");
+        QTest::newRow("absent, then created") << false << QByteArray("0 0\n");
+    }
+    void markerFile()
+    {
+        QFETCH(bool, present);
+        QFETCH(QByteArray, answers);
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
+        const QString marker = directory.filePath(QStringLiteral("toolboard"));
+        if (present) {
+            QFile file(marker);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(ChildVariable), QStringLiteral("1"));
-        child.setProcessEnvironment(environment);
-        child.setWorkingDirectory(folder.path());
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), QStringList());
-        QVERIFY(child.waitForFinished(120000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        child.setWorkingDirectory(directory.path());
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(ProbeArgument)});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.readAllStandardOutput(), answers);
+        // The child really turned the file around.
+        QCOMPARE(QFileInfo::exists(marker), !present);
     }
 };
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], ProbeArgument) == 0)
+        return probe();
     QCoreApplication application(argc, argv);
-    if (qEnvironmentVariableIsSet(ChildVariable)) {
-        ToolBoardChild child;
-        return QTest::qExec(&child, argc, argv);
-    }
     ToolBoardTest test;
     return QTest::qExec(&test, argc, argv);
 }

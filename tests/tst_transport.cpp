@@ -17,17 +17,6 @@ QCanBusFrame frame(quint32 identifier, const char* hex)
     return QCanBusFrame(identifier, QByteArray::fromHex(hex));
 }
 
-// "identifier hex-payload" per frame.
-QList<QCanBusFrame> frames(const QStringList& texts)
-{
-    QList<QCanBusFrame> result;
-    for (const QString& text : texts) {
-        const QStringList parts = text.split(QLatin1Char(' '));
-        result.append(QCanBusFrame(parts.at(0).toUInt(), QByteArray::fromHex(parts.at(1).toLatin1())));
-    }
-    return result;
-}
-
 } // namespace
 
 class TransportTest : public QObject
@@ -156,7 +145,7 @@ private slots:
         QFETCH(bool, accepted);
         QFETCH(QByteArray, received);
         ScriptedCanBusDevice device;
-        device.setResponder([&](const QCanBusFrame&) { return frames(replies); });
+        device.setResponder([&](const QCanBusFrame&) { return ScriptedCanBusDevice::frames(replies); });
         BusHarness harness(&device);
         QByteArray reply = data;
         bool again = true;
