@@ -101,18 +101,41 @@ private:
 
     static QString summaryOf(const TaskRun& run) { return run.report<InitializeReport>().result(); }
 
+    void useTestPartition()
+    {
+        DataPartition::setRoot(m_root.path());
+        DataPartition::setRunner([](const QByteArray& command) { shell.run(command); });
+    }
+
 private slots:
     void initTestCase()
     {
         QVERIFY(m_root.isValid());
-        DataPartition::setRoot(m_root.path());
-        DataPartition::setRunner([](const QByteArray& command) { shell.run(command); });
+        useTestPartition();
     }
 
     void init()
     {
         QDir(assigned()).removeRecursively();
         shell.take();
+    }
+
+    // The partition's own commands and names; the runner here only records,
+    // so nothing reaches the machine's /mnt.
+    void defaultPartition()
+    {
+        QStringList commands;
+        DataPartition::setRoot(QString());
+        DataPartition::setRunner([&](const QByteArray& command) { commands.append(QString::fromLatin1(command)); });
+        DataPartition::remountReadWrite();
+        DataPartition::removeAssignedFactors();
+        DataPartition::makeAssignedFactorsFolder();
+        DataPartition::remountReadOnly();
+        const QString name = DataPartition::assignedFactorFileName(21);
+        useTestPartition();
+        QCOMPARE(commands, QStringList({"mount -o remount,rw /mnt/mmcblk0p1", "rm -rf /mnt/mmcblk0p1/assigned",
+                                        "mkdir -p /mnt/mmcblk0p1/assigned", "mount -o remount,ro /mnt/mmcblk0p1"}));
+        QCOMPARE(name, QStringLiteral("/mnt/mmcblk0p1/assigned/0x15"));
     }
 
     void shellSequence_data()
@@ -181,12 +204,18 @@ private slots:
         QFETCH(QByteArray, content);
 
         // A longer old file: nothing of it may remain, nor any temporary file.
-        writeFile(name, "123456789.123456789");
+        const QByteArray old("123456789.123456789");
+        writeFile(name, old);
+        // The old file is replaced as a whole, never truncated in place: a
+        // handle opened before still reads the old text.
+        QFile before(assigned() + QLatin1Char('/') + name);
+        QVERIFY(before.open(QIODevice::ReadOnly));
         SimulatedInstrument instrument;
         const TaskRun result = run(instrument, makeTask(false, FactorMap{{quint8(identifier), factor}}));
         QVERIFY2(result.reported, qPrintable(result.error));
         QCOMPARE(QDir(assigned()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
         QCOMPARE(readFile(name), content);
+        QCOMPARE(before.readAll(), old);
     }
 
     void overrideFactor_data()
