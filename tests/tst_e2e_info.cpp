@@ -1,0 +1,136 @@
+#include "Hardware.h"
+#include "Info.h"
+
+#include <QHostInfo>
+#include <QTcpSocket>
+#include <QtEndian>
+#include <QtTest>
+
+// The identification service, in-process, over real TCP sockets.
+class TestInfo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void blockEvery500Ms();
+    void oneClientAtATime();
+    void chattyClientIsIgnored();
+
+private:
+    static QByteArray expectedBlock();
+    static QByteArray utf16(const QString& text);
+    // Reads until `size` bytes have come; the time of the last byte.
+    static qint64 readBytes(QTcpSocket& socket, int size, QByteArray& bytes, const QElapsedTimer& clock);
+
+    Info* m_info = nullptr;
+};
+
+namespace {
+constexpr quint16 Port = 22539;
+constexpr int Wait = 5000;
+} // namespace
+
+QByteArray TestInfo::utf16(const QString& text)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian<quint32>(static_cast<quint32>(text.size() * 2), bytes.data());
+    for (const QChar c : text) {
+        bytes.append(static_cast<char>(c.unicode() >> 8));
+        bytes.append(static_cast<char>(c.unicode() & 0xFF));
+    }
+    return bytes;
+}
+
+QByteArray TestInfo::expectedBlock()
+{
+    return utf16(QStringLiteral("Jurnet")) + QByteArray::fromHex("00090004") + utf16(QHostInfo::localHostName())
+           + QByteArray::fromHex("0000001b") + QByteArrayLiteral("ServerSide::Info::Delimiter");
+}
+
+qint64 TestInfo::readBytes(QTcpSocket& socket, int size, QByteArray& bytes, const QElapsedTimer& clock)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (bytes.size() < size && timer.elapsed() < Wait) {
+        if (socket.bytesAvailable() == 0)
+            QTest::qWait(5);
+        bytes.append(socket.read(size - bytes.size()));
+    }
+    return clock.elapsed();
+}
+
+void TestInfo::initTestCase()
+{
+    m_info = new Info(Hardware::ServerSide::Property::Name, nullptr);
+}
+
+void TestInfo::cleanupTestCase()
+{
+    delete m_info;
+}
+
+void TestInfo::blockEvery500Ms()
+{
+    const QByteArray block = expectedBlock();
+    QTcpSocket socket;
+    QElapsedTimer clock;
+    clock.start();
+    socket.connectToHost(QStringLiteral("127.0.0.1"), Port);
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::ConnectedState, Wait);
+
+    QByteArray first;
+    const qint64 firstAt = readBytes(socket, block.size(), first, clock);
+    QCOMPARE(first, block);
+    QByteArray second;
+    const qint64 secondAt = readBytes(socket, block.size(), second, clock);
+    QCOMPARE(second, block);
+    // Nothing before the first interval; margins hold on a loaded machine.
+    QVERIFY2(firstAt >= 450, qPrintable(QString::number(firstAt)));
+    QVERIFY2(secondAt - firstAt >= 300, qPrintable(QString::number(secondAt - firstAt)));
+    QVERIFY2(secondAt < 5000, qPrintable(QString::number(secondAt)));
+}
+
+void TestInfo::oneClientAtATime()
+{
+    const QByteArray block = expectedBlock();
+    QTcpSocket first;
+    first.connectToHost(QStringLiteral("127.0.0.1"), Port);
+    QTRY_COMPARE_WITH_TIMEOUT(first.state(), QAbstractSocket::ConnectedState, Wait);
+    QTest::qWait(100);
+
+    // The port does not listen while a client is served.
+    QTcpSocket refused;
+    refused.connectToHost(QStringLiteral("127.0.0.1"), Port);
+    QTRY_COMPARE_WITH_TIMEOUT(refused.state(), QAbstractSocket::UnconnectedState, Wait);
+    QCOMPARE(refused.error(), QAbstractSocket::ConnectionRefusedError);
+
+    first.disconnectFromHost();
+    QTest::qWait(100);
+    QTcpSocket next;
+    next.connectToHost(QStringLiteral("127.0.0.1"), Port);
+    QTRY_COMPARE_WITH_TIMEOUT(next.state(), QAbstractSocket::ConnectedState, Wait);
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray bytes;
+    readBytes(next, block.size(), bytes, clock);
+    QCOMPARE(bytes, block);
+}
+
+void TestInfo::chattyClientIsIgnored()
+{
+    const QByteArray block = expectedBlock();
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), Port);
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::ConnectedState, Wait);
+    socket.write(QByteArray(256 * 1024, 'z'));
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray bytes;
+    readBytes(socket, 2 * block.size(), bytes, clock);
+    QCOMPARE(bytes, block + block);
+}
+
+QTEST_GUILESS_MAIN(TestInfo)
+#include "tst_e2e_info.moc"
