@@ -1,9 +1,9 @@
+#include "ClientConnection.h"
 #include "Hardware.h"
 #include "Info.h"
 
 #include <QHostInfo>
 #include <QTcpSocket>
-#include <QtEndian>
 #include <QtTest>
 
 // The identification service, in-process, over real TCP sockets.
@@ -20,7 +20,6 @@ private slots:
 
 private:
     static QByteArray expectedBlock();
-    static QByteArray utf16(const QString& text);
     // Reads until `size` bytes have come; the time of the last byte.
     static qint64 readBytes(QTcpSocket& socket, int size, QByteArray& bytes, const QElapsedTimer& clock);
 
@@ -32,21 +31,9 @@ constexpr quint16 Port = 22539;
 constexpr int Wait = 5000;
 } // namespace
 
-QByteArray TestInfo::utf16(const QString& text)
-{
-    QByteArray bytes(4, '\0');
-    qToBigEndian<quint32>(static_cast<quint32>(text.size() * 2), bytes.data());
-    for (const QChar c : text) {
-        bytes.append(static_cast<char>(c.unicode() >> 8));
-        bytes.append(static_cast<char>(c.unicode() & 0xFF));
-    }
-    return bytes;
-}
-
 QByteArray TestInfo::expectedBlock()
 {
-    return utf16(QStringLiteral("Jurnet")) + QByteArray::fromHex("00090004") + utf16(QHostInfo::localHostName())
-           + QByteArray::fromHex("0000001b") + QByteArrayLiteral("ServerSide::Info::Delimiter");
+    return ClientConnection::identificationBlock(QStringLiteral("Jurnet"), QHostInfo::localHostName());
 }
 
 qint64 TestInfo::readBytes(QTcpSocket& socket, int size, QByteArray& bytes, const QElapsedTimer& clock)

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QtEndian>
 
 ClientConnection::ClientConnection(QObject* parent)
     : QObject(parent)
@@ -40,6 +41,21 @@ QByteArray ClientConnection::identifierBody(quint32 identifier)
     Customize::customizeDataStream(&stream);
     stream << identifier;
     return body;
+}
+
+QByteArray ClientConnection::identificationBlock(const QString& model, const QString& hostName)
+{
+    auto utf16 = [](const QString& text) {
+        QByteArray bytes(4, '\0');
+        qToBigEndian<quint32>(static_cast<quint32>(text.size() * 2), bytes.data());
+        for (const QChar c : text) {
+            bytes.append(static_cast<char>(c.unicode() >> 8));
+            bytes.append(static_cast<char>(c.unicode() & 0xFF));
+        }
+        return bytes;
+    };
+    return utf16(model) + QByteArray::fromHex("00090004") + utf16(hostName) + QByteArray::fromHex("0000001b")
+           + QByteArrayLiteral("ServerSide::Info::Delimiter");
 }
 
 bool ClientConnection::connectTo(quint16 port, int timeoutMs)

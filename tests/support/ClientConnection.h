@@ -29,6 +29,8 @@ public:
     static QByteArray messageFrame(qint8 code, const QByteArray& body);
     // A task body that holds only the identifier.
     static QByteArray identifierBody(quint32 identifier);
+    // The identification service's block, byte by byte as it must be.
+    static QByteArray identificationBlock(const QString& model, const QString& hostName);
 
     bool connectTo(quint16 port, int timeoutMs = 5000);
     void send(const QByteArray& bytes);
