@@ -20,6 +20,9 @@ QString dataText(const QByteArray& data)
 Thread::Thread(QObject* parent)
     : QThread(parent), m_writeCanBusFrameState(false)
 {
+    // Queued connections of s_writeCanBusFrame look the argument type up by name.
+    static const int registered = qRegisterMetaType<QCanBusFrame>("QCanBusFrame");
+    Q_UNUSED(registered)
 }
 
 Thread::~Thread() = default;
