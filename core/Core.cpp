@@ -162,9 +162,15 @@ void Core::performTask(const Task* task)
     }
 
     m_usualThread = thread;
+    // Each signal of a worker first passes the hand-over fence in the worker,
+    // so that what it hands over (a frame, a report) is ordered before the
+    // main thread's use in a way ThreadSanitizer can see.
+    for (const char* signal : {SIGNAL(s_report(Report*)), SIGNAL(s_writeCanBusFrame(QCanBusFrame)),
+                               SIGNAL(s_error(QString)), SIGNAL(finished())})
+        connect(thread, signal, m_threadDeleter, SLOT(on_fence()), Qt::DirectConnection);
     connect(thread, &UsualThread::s_report, this, &Core::on_report, Qt::QueuedConnection);
     m_minorThread = code == SensorsCode;
-    connect(thread, &Thread::s_writeCanBusFrame, this, &Core::on_usualWriteCanBusFrame,
+    connect(thread, SIGNAL(s_writeCanBusFrame(QCanBusFrame)), this, SLOT(on_usualWriteCanBusFrame(QCanBusFrame)),
             Qt::BlockingQueuedConnection);
     connect(thread, &UsualThread::s_error, this, &Core::on_error, Qt::QueuedConnection);
 
@@ -234,6 +240,7 @@ void Core::on_report(Report* report)
 {
     if (report == nullptr)
         qBadAlloc();
+    ThreadDeleter::fence();
     // A report that was already on its way when its thread was abandoned.
     if (m_usualThread == nullptr || sender() != m_usualThread)
         return;
@@ -244,6 +251,7 @@ void Core::on_report(Report* report)
 
 void Core::on_error(const QString& error)
 {
+    ThreadDeleter::fence();
     if (m_usualThread == nullptr || sender() != m_usualThread)
         return;
     if (m_crashThread == nullptr)
@@ -257,6 +265,7 @@ void Core::on_usualWriteCanBusFrame(const QCanBusFrame& canBusFrame)
     // The sender is kept: a device error raised inside writeFrame runs
     // on_errorOccurred in between, which abandons the writing thread.
     QObject* const source = sender();
+    ThreadDeleter::fence();
     if (m_usualThread == nullptr || source != m_usualThread)
         return;
     record(canBusFrame, true);
@@ -267,6 +276,7 @@ void Core::on_usualWriteCanBusFrame(const QCanBusFrame& canBusFrame)
 
 void Core::on_crashWriteCanBusFrame(const QCanBusFrame& canBusFrame)
 {
+    ThreadDeleter::fence();
     if (m_crashThread == nullptr || sender() != m_crashThread || m_canBusDevice == nullptr)
         return;
     const bool written = m_canBusDevice->writeFrame(canBusFrame);
@@ -279,6 +289,7 @@ void Core::on_crashFinished()
     if (m_crashThread == nullptr)
         return;
     m_crashThread->wait();
+    ThreadDeleter::fence();
     m_crashThread->deleteLater();
     m_crashThread = nullptr;
 }
@@ -287,9 +298,12 @@ void Core::startCrashThread()
 {
     CrashThread* thread = new CrashThread(this);
     m_crashThread = thread;
-    connect(thread, &Thread::s_writeCanBusFrame, this, &Core::on_crashWriteCanBusFrame,
+    connect(thread, SIGNAL(s_writeCanBusFrame(QCanBusFrame)), m_threadDeleter, SLOT(on_fence()),
+            Qt::DirectConnection);
+    connect(thread, SIGNAL(s_writeCanBusFrame(QCanBusFrame)), this, SLOT(on_crashWriteCanBusFrame(QCanBusFrame)),
             Qt::BlockingQueuedConnection);
-    connect(thread, &QThread::finished, this, &Core::on_crashFinished, Qt::QueuedConnection);
+    connect(thread, SIGNAL(finished()), this, SLOT(on_crashFinished()), Qt::QueuedConnection);
+    connect(thread, SIGNAL(finished()), m_threadDeleter, SLOT(on_fence()), Qt::DirectConnection);
     if (!startThread(thread))
         QTimer::singleShot(CrashRestartDelay, this, &Core::restartCrashThread);
 }

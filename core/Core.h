@@ -55,14 +55,19 @@ public:
 signals:
     void s_report(const Report* report);
 
+private slots:
+    // Connected by signature: a blocking call whose connection is cut while
+    // it runs then leaves no slot object for the worker to destroy, and a
+    // finished thread calls nothing of ours.
+    void on_usualWriteCanBusFrame(const QCanBusFrame& canBusFrame);
+    void on_crashWriteCanBusFrame(const QCanBusFrame& canBusFrame);
+    void on_crashFinished();
+
 private:
     void on_framesReceived();
     void on_errorOccurred(QCanBusDevice::CanBusError error);
     void on_report(Report* report);
     void on_error(const QString& error);
-    void on_usualWriteCanBusFrame(const QCanBusFrame& canBusFrame);
-    void on_crashWriteCanBusFrame(const QCanBusFrame& canBusFrame);
-    void on_crashFinished();
 
     void startCrashThread();
     void restartCrashThread();

@@ -3,8 +3,16 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <mutex>
+
 namespace {
 constexpr unsigned long PumpInterval = 5;
+std::mutex g_fence;
+} // namespace
+
+void ThreadDeleter::fence()
+{
+    std::lock_guard<std::mutex> lock(g_fence);
 }
 
 ThreadDeleter::ThreadDeleter(QObject* parent)
@@ -21,7 +29,8 @@ void ThreadDeleter::deleteThread(QThread* thread)
     // then still reaches on_finished, and m_pending makes sure that only the
     // first of the two ways deletes it.
     m_pending.insert(thread);
-    connect(thread, &QThread::finished, this, &ThreadDeleter::on_finished, Qt::QueuedConnection);
+    connect(thread, SIGNAL(finished()), this, SLOT(on_finished()), Qt::QueuedConnection);
+    connect(thread, SIGNAL(finished()), this, SLOT(on_fence()), Qt::DirectConnection);
     if (!thread->isRunning())
         dispose(thread);
 }
@@ -39,16 +48,23 @@ void ThreadDeleter::disposeAll(QObject* pump)
             QCoreApplication::sendPostedEvents(pump, QEvent::MetaCall);
         QObject::disconnect(thread, nullptr, nullptr, nullptr);
         m_pending.remove(thread);
+        fence();
         delete thread;
     }
 }
 
 void ThreadDeleter::on_finished()
 {
+    // Null when the thread ended before deleteThread looked at it and was
+    // disposed there: disposing cut this connection too.
     QThread* thread = qobject_cast<QThread*>(sender());
-    if (thread == nullptr)
-        qBadAlloc();
-    dispose(thread);
+    if (thread != nullptr)
+        dispose(thread);
+}
+
+void ThreadDeleter::on_fence()
+{
+    fence();
 }
 
 void ThreadDeleter::dispose(QThread* thread)
@@ -57,5 +73,6 @@ void ThreadDeleter::dispose(QThread* thread)
         return;
     QObject::disconnect(thread, nullptr, nullptr, nullptr);
     thread->wait();
+    fence();
     thread->deleteLater();
 }

@@ -26,10 +26,24 @@ public:
     // in a frame write queued to it before it was cut off.
     void disposeAll(QObject* pump);
 
+    // A hand-over fence between a worker and the main thread that
+    // ThreadSanitizer can see (it cannot see Qt's own locks, which order
+    // queued calls and QThread::wait): the worker passes it when it emits,
+    // the main thread before it uses what was handed over or deletes a
+    // finished thread.
+    static void fence();
+
+public slots:
+    // Connected by signature, queued: an abandoned thread has finished.
     void on_finished();
+    // Connected by signature and directly to a worker's signals, the
+    // worker's half of the fence; for finished after every queued
+    // connection, so that it is the ending thread's last step.
+    void on_fence();
 
 private:
     void dispose(QThread* thread);
 
     QSet<QThread*> m_pending;
 };
+

@@ -122,7 +122,7 @@ void TestServerProgram::faultStartsRecovery()
     // A fault while idle is reported to nobody.
     QCOMPARE(client.takeReplies().size(), 0);
     client.sendTask(0, 7);
-    QCOMPARE(onlyReply(client).code, 0);
+    QVERIFY2(onlyReply(client).code == 0, server.standardError().constData());
     // Three tries of the transmitter, then its supply manager.
     QTRY_VERIFY_WITH_TIMEOUT(server.control("written").contains("0 12ff"), Wait);
     QCOMPARE(server.control("written").count("1 24ff"), 3);

@@ -1,6 +1,8 @@
 #include "ServerProcess.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QSet>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLibraryInfo>
@@ -23,6 +25,57 @@ ServerProcess::~ServerProcess()
     }
 }
 
+namespace {
+
+constexpr quint16 Ports[] = {19818, 22539};
+
+bool portTaken(quint16 port)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QStringLiteral("127.0.0.1"), port);
+    const bool taken = probe.waitForConnected(200);
+    probe.abort();
+    return taken;
+}
+
+// Socket inodes listening on `port`, from the kernel's tables.
+QSet<QByteArray> listeningInodes(quint16 port)
+{
+    QSet<QByteArray> inodes;
+    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 9 && fields.at(1).endsWith(local) && fields.at(3) == "0A")
+                inodes.insert(fields.at(9));
+        }
+    }
+    return inodes;
+}
+
+// Whether process `pid` itself holds the listening sockets of both ports:
+// another server (of a test run elsewhere on this machine) may hold them.
+bool ownsPorts(qint64 pid)
+{
+    QSet<QByteArray> sockets;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.contains(QLatin1String("socket:[")))
+            sockets.insert(target.section(QLatin1Char('['), 1).section(QLatin1Char(']'), 0, 0).toLatin1());
+    }
+    for (const quint16 port : Ports) {
+        if (!sockets.intersects(listeningInodes(port)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool ServerProcess::start(int timeoutMs)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -39,23 +92,27 @@ bool ServerProcess::start(int timeoutMs)
     m_process.setProcessEnvironment(environment);
     m_process.setWorkingDirectory(m_directory.path());
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(m_binary, QStringList());
-    if (!m_process.waitForStarted(timeoutMs))
-        return false;
 
-    // Ready once the identification port, opened after the task port,
-    // takes a connection; that client leaves at once.
+    // The ports are fixed; wait while another server holds them, and start
+    // again when another one took them first.
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < timeoutMs && running()) {
-        QTcpSocket probe;
-        probe.connectToHost(QStringLiteral("127.0.0.1"), 22539);
-        if (probe.waitForConnected(200)) {
-            probe.abort();
-            QThread::msleep(50);
-            return true;
+    while (timer.elapsed() < timeoutMs) {
+        if (portTaken(Ports[0]) || portTaken(Ports[1])) {
+            QThread::msleep(100);
+            continue;
         }
-        QThread::msleep(20);
+        m_process.start(m_binary, QStringList());
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QElapsedTimer listening;
+        listening.start();
+        while (running() && !ownsPorts(pid()) && listening.elapsed() < 5000)
+            QThread::msleep(10);
+        if (running() && ownsPorts(pid()))
+            return true;
+        m_process.kill();
+        m_process.waitForFinished(5000);
     }
     return false;
 }

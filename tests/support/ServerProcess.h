@@ -16,7 +16,7 @@ public:
     ServerProcess(const QString& binary, const QString& pluginDir = QString());
     ~ServerProcess();
 
-    bool start(int timeoutMs = 10000);
+    bool start(int timeoutMs = 120000);
     qint64 pid() const;
     bool running() const;
     // Everything the server wrote to standard error so far.
