@@ -19,7 +19,9 @@ private slots:
 namespace {
 constexpr quint16 TaskPort = 19818;
 constexpr int Wait = 20000;
-constexpr qint64 GrowthBoundKiB = 64 * 1024;
+// Far below the noise sent: a receive buffer without bound would pass it.
+constexpr qint64 GrowthBoundKiB = 40 * 1024;
+constexpr int NoiseBytes = 64 * 1024 * 1024;
 } // namespace
 
 void TestHostileClient::serverKeepsAnswering()
@@ -35,12 +37,13 @@ void TestHostileClient::serverKeepsAnswering()
     QVERIFY(before > 0);
 
     // Random bytes, several times the receive buffer's bound.
-    QByteArray noise(8 * 1024 * 1024, '\0');
+    QByteArray noise(NoiseBytes, '\0');
     QRandomGenerator random(42);
     random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
-    for (int i = 0; i < noise.size(); i += 64 * 1024) {
-        client.send(noise.mid(i, 64 * 1024));
-        client.settle(1);
+    for (int i = 0; i < noise.size(); i += 1024 * 1024) {
+        client.send(noise.mid(i, 1024 * 1024));
+        while (client.socket().bytesToWrite() > 0)
+            client.socket().waitForBytesWritten(Wait);
     }
     // A frame whose payload length says almost 4 GiB.
     client.send(QByteArray::fromHex("fffffff0") + QByteArray(100, 'p') + ServerSide::Property::Delimiter);

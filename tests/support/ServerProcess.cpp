@@ -80,6 +80,11 @@ bool ServerProcess::start(int timeoutMs)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("QT_PLUGIN_PATH"));
+    // Under AddressSanitizer freed memory is held back in a quarantine that
+    // would count as growth in the memory checks; keep it small.
+    if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=4"));
     if (!m_pluginDir.isEmpty()) {
         // Of two plug-ins with one key Qt takes the one found last. Naming
         // the installed plug-in directory first keeps Qt from adding it
