@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include "Report.h"
+
+// Carries the result of the console command.
+class CommandReport : public Report
+{
+public:
+    int code() const override { return 1; }
+    QByteArray toByteArray() const override;
+    void fromByteArray(const QByteArray& body) override;
+    void reset() override;
+
+    void setResult(const QString& result) { m_result = result; }
+    // Null until set, and again after reset().
+    const QString& result() const { return m_result; }
+
+private:
+    QString m_result;
+};

@@ -1,0 +1,6 @@
+#include "Report.h"
+
+void Report::setRecords(const QStringList& records)
+{
+    m_records = records;
+}

@@ -1,0 +1,6 @@
+#include "Task.h"
+
+int Task::timeout() const
+{
+    return 0;
+}

@@ -1,0 +1,3 @@
+#include "TaskReport.h"
+
+TaskReport::~TaskReport() = default;
