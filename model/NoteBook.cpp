@@ -1,0 +1,7 @@
+#include "NoteBook.h"
+
+NoteBook* NoteBook::instance()
+{
+    static NoteBook* const singleton = new NoteBook;
+    return singleton;
+}

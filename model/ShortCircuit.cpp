@@ -1,0 +1,7 @@
+#include "ShortCircuit.h"
+
+ShortCircuit* ShortCircuit::instance()
+{
+    static ShortCircuit* const singleton = new ShortCircuit;
+    return singleton;
+}

@@ -1,0 +1,7 @@
+#include "Support.h"
+
+Support* Support::instance()
+{
+    static Support* const singleton = new Support;
+    return singleton;
+}
