@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCanBusFrame>
+#include <QList>
+#include <QString>
+#include <QThread>
+
+#include <mutex>
+
+// Base of every worker thread: the thread's error text and its CAN transport.
+// A worker never touches the device; it hands each frame to the dispatcher
+// through s_writeCanBusFrame, which must be connected with a blocking queued
+// connection whose handler writes the frame and stores the outcome with
+// updateWriteCanBusFrameState before it returns. The dispatcher appends the
+// received data frames with updateCanBusFrameBuffer.
+//
+// The locks are std::mutex: ThreadSanitizer does not see QMutex's slow path.
+class Thread : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit Thread(QObject* parent);
+    ~Thread() override;
+
+    bool sendCommand(quint8 hub, quint8 hardwareIdentifier, quint8 command, quint8 commandIdentifier,
+                     const QByteArray& data);
+    bool sendCommand(quint8 hub, quint8 hardwareIdentifier, quint8 command, const QByteArray& data);
+    // On entry data.size() is the number of reply data bytes expected.
+    bool waitMessage(quint8 hub, quint8 hardwareIdentifier, quint8 message, quint8 commandIdentifier,
+                     quint16 timeOut, QByteArray& data);
+    bool waitMessage(quint8 hub, quint8 hardwareIdentifier, quint8 message, quint8 commandIdentifier,
+                     quint16 timeOut);
+
+    // Takes every buffered frame, leaving the buffer empty.
+    QList<QCanBusFrame> canBusFrameBuffer();
+    void updateCanBusFrameBuffer(const QList<QCanBusFrame>& canBusFrames);
+    void updateWriteCanBusFrameState(bool state);
+    bool writeCanBusFrameState() const;
+
+    static quint32 frameIdentifier(quint8 hub, quint8 hardwareIdentifier);
+
+signals:
+    void s_writeCanBusFrame(const QCanBusFrame& canBusFrame);
+
+protected:
+    QString m_error;
+
+private:
+    bool writeFrame(const QCanBusFrame& canBusFrame, const QString& frameText);
+
+    bool m_writeCanBusFrameState;
+    mutable std::mutex m_writeCanBusFrameStateMutex;
+    QList<QCanBusFrame> m_canBusFrameBuffer;
+    std::mutex m_canBusFrameBufferMutex;
+};

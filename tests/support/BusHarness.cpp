@@ -1,0 +1,62 @@
+#include "BusHarness.h"
+
+#include "Thread.h"
+
+#include <QCanBusDevice>
+#include <QEventLoop>
+#include <QTimer>
+
+BusHarness::BusHarness(QCanBusDevice* device, QObject* parent)
+    : QObject(parent), m_device(device)
+{
+    connect(m_device, &QCanBusDevice::framesReceived, this, &BusHarness::onFramesReceived);
+    if (m_device->state() != QCanBusDevice::ConnectedState)
+        m_device->connectDevice();
+}
+
+void BusHarness::attach(Thread* worker)
+{
+    if (m_worker == worker)
+        return;
+    abandon();
+    m_worker = worker;
+    connect(worker, &Thread::s_writeCanBusFrame, this, &BusHarness::onWriteCanBusFrame,
+            Qt::BlockingQueuedConnection);
+}
+
+void BusHarness::abandon()
+{
+    if (m_worker)
+        disconnect(m_worker, nullptr, this, nullptr);
+    m_worker = nullptr;
+}
+
+bool BusHarness::run(Thread* worker, int timeoutMs)
+{
+    attach(worker);
+    QEventLoop loop;
+    connect(worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    worker->start();
+    loop.exec();
+    return worker->wait(1000);
+}
+
+void BusHarness::onWriteCanBusFrame(const QCanBusFrame& canBusFrame)
+{
+    Thread* worker = qobject_cast<Thread*>(sender());
+    if (worker == nullptr || worker != m_worker)
+        return;
+    const bool written = m_device->writeFrame(canBusFrame);
+    worker->updateWriteCanBusFrameState(written);
+}
+
+void BusHarness::onFramesReceived()
+{
+    QList<QCanBusFrame> batch;
+    for (const QCanBusFrame& frame : m_device->readAllFrames())
+        if (frame.frameType() == QCanBusFrame::DataFrame)
+            batch.append(frame);
+    if (m_worker && !batch.isEmpty())
+        m_worker->updateCanBusFrameBuffer(batch);
+}
