@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 Q_DECLARE_METATYPE(HubElectrode)
 
@@ -248,6 +249,34 @@ private slots:
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent[0].payload(), QByteArray::fromHex("5e02"));
         QCOMPARE(sent[1].payload(), QByteArray::fromHex("5b00"));
+    }
+
+    void signalsFromItsOwnThread()
+    {
+        QThread* const main = QThread::currentThread();
+        QList<QThread*> receivedIn;
+        QList<QThread*> errorIn;
+        connect(m_sim.get(), &QCanBusDevice::framesReceived, this, [&] { receivedIn.append(QThread::currentThread()); },
+                Qt::DirectConnection);
+        connect(m_sim.get(), &QCanBusDevice::errorOccurred, this, [&] { errorIn.append(QThread::currentThread()); },
+                Qt::DirectConnection);
+        std::thread other([this] {
+            for (int i = 0; i < 20; ++i) {
+                m_sim->sendTransmitterControllerOff(Hardware::TransmitterController::Fail::LongPulse);
+                m_sim->setReplyDelay(0, 0, i % 2);
+                (void)m_sim->written();
+                (void)m_sim->outputCurrent();
+            }
+            m_sim->raiseError(QCanBusDevice::ReadError, QStringLiteral("bus off"));
+        });
+        for (int i = 0; i < 20; ++i)
+            send(0, "0003");
+        other.join();
+        QTRY_COMPARE(m_sim->sent().size(), 40);
+        QTRY_COMPARE(errorIn.size(), 1);
+        QVERIFY(!receivedIn.isEmpty());
+        for (QThread* thread : receivedIn + errorIn)
+            QCOMPARE(thread, main);
     }
 
     void refusesWrites_data()

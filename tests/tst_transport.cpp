@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "BusHarness.h"
+#include "CanBusDeviceFactory.h"
 #include "ProbeThread.h"
 #include "ScriptedCanBusDevice.h"
 
@@ -15,17 +16,6 @@ namespace {
 QCanBusFrame frame(quint32 identifier, const char* hex)
 {
     return QCanBusFrame(identifier, QByteArray::fromHex(hex));
-}
-
-// "identifier hex-payload" per frame.
-QList<QCanBusFrame> frames(const QStringList& texts)
-{
-    QList<QCanBusFrame> result;
-    for (const QString& text : texts) {
-        const QStringList parts = text.split(QLatin1Char(' '));
-        result.append(QCanBusFrame(parts.at(0).toUInt(), QByteArray::fromHex(parts.at(1).toLatin1())));
-    }
-    return result;
 }
 
 } // namespace
@@ -156,7 +146,7 @@ private slots:
         QFETCH(bool, accepted);
         QFETCH(QByteArray, received);
         ScriptedCanBusDevice device;
-        device.setResponder([&](const QCanBusFrame&) { return frames(replies); });
+        device.setResponder([&](const QCanBusFrame&) { return ScriptedCanBusDevice::frames(replies); });
         BusHarness harness(&device);
         QByteArray reply = data;
         bool again = true;
@@ -290,6 +280,23 @@ private slots:
         QVERIFY(got.find(255) == got.end());
         QVERIFY(got == expected);
         QCOMPARE(int(probe.newCommandIdentifier()), value == 254 ? 0 : value + 1);
+    }
+
+    void deviceFactory()
+    {
+        ScriptedCanBusDevice scripted;
+        QString* asked = nullptr;
+        CanBusDeviceFactory::setFactory([&](QString* errorString) -> QCanBusDevice* {
+            asked = errorString;
+            return &scripted;
+        });
+        QString error;
+        QCOMPARE(CanBusDeviceFactory::create(&error), &scripted);
+        QCOMPARE(asked, &error);
+        CanBusDeviceFactory::setFactory({});
+        QCanBusDevice* device = CanBusDeviceFactory::create(nullptr);
+        QVERIFY(device != &scripted);
+        delete device;
     }
 };
 

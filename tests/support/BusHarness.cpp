@@ -20,7 +20,10 @@ void BusHarness::attach(Thread* worker)
         return;
     abandon();
     m_worker = worker;
-    connect(worker, &Thread::s_writeCanBusFrame, this, &BusHarness::onWriteCanBusFrame,
+    // Connected by name: a connection by member pointer carries a slot object
+    // that the cut-off worker's next emit frees in Qt's uninstrumented code,
+    // which ThreadSanitizer then reports against the main thread's last call.
+    connect(worker, SIGNAL(s_writeCanBusFrame(QCanBusFrame)), this, SLOT(onWriteCanBusFrame(QCanBusFrame)),
             Qt::BlockingQueuedConnection);
 }
 

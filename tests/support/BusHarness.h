@@ -24,8 +24,10 @@ public:
     // Attaches, starts the worker and runs the event loop until it ends.
     bool run(Thread* worker, int timeoutMs = 60000);
 
-private:
+private slots:
     void onWriteCanBusFrame(const QCanBusFrame& canBusFrame);
+
+private:
     void onFramesReceived();
 
     QCanBusDevice* m_device;

@@ -7,6 +7,16 @@ ScriptedCanBusDevice::ScriptedCanBusDevice(QObject* parent)
 {
 }
 
+QList<QCanBusFrame> ScriptedCanBusDevice::frames(const QStringList& texts)
+{
+    QList<QCanBusFrame> result;
+    for (const QString& text : texts) {
+        const QStringList parts = text.split(QLatin1Char(' '));
+        result.append(QCanBusFrame(parts.at(0).toUInt(), QByteArray::fromHex(parts.value(1).toLatin1())));
+    }
+    return result;
+}
+
 void ScriptedCanBusDevice::deliver(const QList<QCanBusFrame>& frames)
 {
     enqueueReceivedFrames(frames.toVector());

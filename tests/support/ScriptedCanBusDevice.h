@@ -3,6 +3,7 @@
 #include <QCanBusDevice>
 #include <QCanBusFrame>
 #include <QList>
+#include <QStringList>
 
 #include <functional>
 
@@ -23,6 +24,8 @@ public:
     // A refused write returns false and is not logged.
     void setRefuseWrites(bool refuse) { m_refuseWrites = refuse; }
     const QList<QCanBusFrame>& written() const { return m_written; }
+    // Frames written as "identifier hex-payload", e.g. "9 4a000001".
+    static QList<QCanBusFrame> frames(const QStringList& texts);
     // Hands frames to the readers now, as one batch.
     void deliver(const QList<QCanBusFrame>& frames);
 

@@ -207,9 +207,9 @@ void SimulatedInstrument::protocolError(const QCanBusFrame& frame, const QString
     m_protocolErrors.append(frameText(frame) + QLatin1Char(' ') + what);
 }
 
-void SimulatedInstrument::schedule(quint32 frameId, const QByteArray& payload, qint64 due)
+void SimulatedInstrument::schedule(const QCanBusFrame& frame, qint64 due)
 {
-    Pending pending{due, m_sequence++, QCanBusFrame(frameId, payload)};
+    Pending pending{due, m_sequence++, frame};
     const auto at = std::upper_bound(m_pending.begin(), m_pending.end(), pending,
                                      [](const Pending& a, const Pending& b) { return a.due < b.due; });
     m_pending.insert(at, pending);
@@ -230,13 +230,7 @@ void SimulatedInstrument::handleCommand(const QCanBusFrame& frame)
     if (!broadcast && !present(hub, id))
         return;
 
-    Fault& fault = m_faults[faultKey(hub, id)];
-    ReplyFault active = ReplyFault::None;
-    if (fault.fault != ReplyFault::None && fault.count != 0) {
-        active = fault.fault;
-        if (fault.count > 0 && --fault.count == 0)
-            fault.fault = ReplyFault::None;
-    }
+    const ReplyFault active = takeFault(hub, id);
     if (active == ReplyFault::Silent)
         return;
 
@@ -252,8 +246,9 @@ void SimulatedInstrument::handleCommand(const QCanBusFrame& frame)
             return;
         }
         const int samples = code == Rx::Command::RStart ? be16(payload, 1) : 0;
+        // The broadcast reaches each receiver as a command of its own.
         for (int r = OutputCurrent; r <= LastInput; ++r) {
-            if (broadcast || r == id)
+            if (broadcast ? takeFault(0, r) != ReplyFault::Silent : r == id)
                 startStream(quint8(r), samples);
         }
         return;
@@ -266,7 +261,7 @@ void SimulatedInstrument::handleCommand(const QCanBusFrame& frame)
     QByteArray reply;
     if (!answer(frame, quint8(hub), quint8(id), reply) || reply.isEmpty() || active == ReplyFault::ReplyLost)
         reply.clear();
-    const qint64 due = now() + qint64(fault.delayMs) * 1000000;
+    const qint64 due = now() + qint64(m_faults[faultKey(hub, id)].delayMs) * 1000000;
     if (!reply.isEmpty()) {
         switch (active) {
         case ReplyFault::ExtraByte:
@@ -284,17 +279,28 @@ void SimulatedInstrument::handleCommand(const QCanBusFrame& frame)
         default:
             break;
         }
-        schedule(frameId, reply, due);
+        schedule(QCanBusFrame(frameId, reply), due);
         if (active == ReplyFault::Duplicate)
-            schedule(frameId, reply, due);
+            schedule(QCanBusFrame(frameId, reply), due);
     }
     for (auto it = m_triggers.begin(); it != m_triggers.end(); ++it) {
         if (it->hub == hub && it->hardwareIdentifier == id && it->code == code) {
-            schedule(frameId, it->payload, due);
+            schedule(QCanBusFrame(frameId, it->payload), due);
             m_triggers.erase(it);
             break;
         }
     }
+}
+
+SimulatedInstrument::ReplyFault SimulatedInstrument::takeFault(int hub, int id)
+{
+    Fault& fault = m_faults[faultKey(hub, id)];
+    if (fault.fault == ReplyFault::None || fault.count == 0)
+        return ReplyFault::None;
+    const ReplyFault active = fault.fault;
+    if (fault.count > 0 && --fault.count == 0)
+        fault.fault = ReplyFault::None;
+    return active;
 }
 
 bool SimulatedInstrument::answer(const QCanBusFrame& frame, quint8 hub, quint8 id, QByteArray& reply)
@@ -827,9 +833,14 @@ void SimulatedInstrument::setReplyDelay(quint8 hub, quint8 hardwareIdentifier, i
 
 void SimulatedInstrument::sendUnsolicited(quint8 hub, quint8 hardwareIdentifier, const QByteArray& payload)
 {
+    sendFrame(QCanBusFrame(quint32(hub) * Hardware::Hubs::FrameIdStep + hardwareIdentifier, payload));
+}
+
+void SimulatedInstrument::sendFrame(const QCanBusFrame& frame)
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        schedule(quint32(hub) * Hardware::Hubs::FrameIdStep + hardwareIdentifier, payload, now());
+        schedule(frame, now());
     }
     wake();
 }

@@ -21,8 +21,10 @@
 //   readFrame() / framesAvailable(). Nothing is emitted from writeFrame()
 //   except errorOccurred of a refused write and framesWritten. All frames that
 //   fall due at one timer tick come in one framesReceived batch.
-// - Every public member is thread-safe (one std::mutex); the signals still
-//   come only from the device's thread.
+// - Every public member is thread-safe (one std::mutex). framesReceived and
+//   the errorOccurred of raiseError() come only from the device's thread;
+//   like a real device, writeFrame() belongs to that thread too (its refusal
+//   signals in the caller's thread).
 //
 // Bus protocol (frame identifier = hub x 100 + hardware identifier, both
 // directions; 255 = all receivers of hub 0):
@@ -83,20 +85,29 @@
 //   ReplyLost (the command acts, its reply is lost), ExtraByte, MissingByte,
 //   WrongCommandIdentifier (identifier + 1), WrongCode (code + 1 is sent),
 //   Duplicate (the reply twice); for the module's next `count` commands or
-//   always (count Always).
-// - setReplyDelay(): every reply of that module comes so many ms late.
+//   always (count Always); None or count 0 clears it. A broadcast RStart or
+//   RStop counts as one command for (0, 255) and one for every receiver, so
+//   a silent receiver sends no samples. The other faults change replies
+//   only, never samples or unsolicited frames.
+// - setReplyDelay(): every reply of that module comes so many ms late
+//   (samples are not delayed).
 // - sendUnsolicited() / sendSupplyManagerOff() / sendTransmitterOff() /
 //   sendTransmitterControllerOff(): an unasked frame from a module (the
-//   off-messages also switch the pulse source off). sendAfter(): the same
-//   frame once, right after the module's reply to its next command `code`.
+//   off-messages also switch the pulse source off); sendFrame(): any frame
+//   as it is (another identifier, an error frame). sendAfter(hub, id, code,
+//   payload): that module's unasked frame once, right after its reply to its
+//   next command `code` (also when that reply is lost).
 // - raiseError(): errorOccurred with that error and text.
-// - refuseWrites(): the next `count` writes (or all) return false; with
-//   signalError errorOccurred(WriteError) comes from writeFrame() first.
+// - refuseWrites(): the next `count` writes (or all; 0 accepts again)
+//   return false; with signalError errorOccurred(WriteError) comes from
+//   inside writeFrame() first, as from a real device.
 //
-// Log: written() holds every accepted frame written to the device, sent()
-// every frame the device delivered, each with timeStamp() = time since the
-// device was made (elapsedMs() reads the same clock); refused() the refused
-// writes. clearLog() empties all three and protocolErrors().
+// Log: written() holds every accepted frame written to the device (stamped
+// when written), sent() every frame the device delivered (stamped when
+// delivered), refused() the refused writes; timeStamp() is the time since
+// the device was made, the clock that elapsedMs() reads. Writes while not
+// connected are not logged. clearLog() empties the three lists and
+// protocolErrors().
 
 #include "HalfSpaceModel.h"
 
@@ -163,6 +174,7 @@ public:
     void setReplyFault(quint8 hub, quint8 hardwareIdentifier, ReplyFault fault, int count = Always);
     void setReplyDelay(quint8 hub, quint8 hardwareIdentifier, int ms);
     void sendUnsolicited(quint8 hub, quint8 hardwareIdentifier, const QByteArray& payload);
+    void sendFrame(const QCanBusFrame& frame);
     void sendSupplyManagerOff(quint8 reason, quint8 hub = 0);
     void sendTransmitterOff(quint8 reason);
     void sendTransmitterControllerOff(quint8 reason);
@@ -272,10 +284,11 @@ private:
     QCanBusFrame stamped(QCanBusFrame frame, qint64 at) const;
     bool present(int hub, int hardwareIdentifier) const;
     void handleCommand(const QCanBusFrame& frame);
+    ReplyFault takeFault(int hub, int id);
     bool answer(const QCanBusFrame& frame, quint8 hub, quint8 id, QByteArray& reply);
     void startStream(quint8 id, int samples);
     void powerUp(int hub);
-    void schedule(quint32 frameId, const QByteArray& payload, qint64 due);
+    void schedule(const QCanBusFrame& frame, qint64 due);
     void stopOutput(int hub);
     void protocolError(const QCanBusFrame& frame, const QString& what);
     Line line(int row, bool am) const;
