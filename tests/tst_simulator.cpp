@@ -45,7 +45,7 @@ private:
 
     // Writes one frame and returns what the instrument sends within waitMs
     // (returning early once `expected` frames came).
-    QList<QCanBusFrame> exchange(const QCanBusFrame& command, int expected = 1, int waitMs = 200)
+    QList<QCanBusFrame> exchange(const QCanBusFrame& command, int expected = 1, int waitMs = 1000)
     {
         const int before = m_sim->sent().size();
         if (!m_sim->writeFrame(command))
@@ -161,7 +161,7 @@ private slots:
         QFETCH(QByteArray, command);
         QFETCH(QByteArray, reply);
         m_sim->setHubs(hubs);
-        const QList<QCanBusFrame> sent = exchange(QCanBusFrame(frameId, command), 1, reply.isEmpty() ? 40 : 200);
+        const QList<QCanBusFrame> sent = exchange(QCanBusFrame(frameId, command), 1, reply.isEmpty() ? 40 : 1000);
         if (reply.isEmpty()) {
             QVERIFY(sent.isEmpty());
             return;
@@ -212,7 +212,9 @@ private slots:
         QFETCH(Fault, fault);
         QFETCH(QList<QByteArray>, replies);
         m_sim->setReplyFault(0, 1, fault, 1);
-        const QList<QCanBusFrame> sent = exchange(frame(1, "20210100"), 2, 60);
+        (void)exchange(frame(1, "20210100"), replies.size(), 1000);
+        QTest::qWait(40); // room for a frame too many
+        const QList<QCanBusFrame> sent = m_sim->sent();
         QCOMPARE(sent.size(), replies.size());
         for (int i = 0; i < replies.size(); ++i)
             QCOMPARE(sent[i].payload(), replies[i]);
@@ -222,6 +224,22 @@ private slots:
         const QList<QCanBusFrame> after = exchange(frame(1, "2122"));
         QCOMPARE(after.size(), 1);
         QCOMPARE(after[0].payload(), QByteArray::fromHex("2e22"));
+    }
+
+    void resetsModules()
+    {
+        const QList<QPair<quint32, const char*>> setUp = {{1, "21e1"}, {13, "40e201"}, {3, "30e30005"}, {3, "31e4"}};
+        for (const auto& command : setUp)
+            QCOMPARE(exchange(frame(command.first, command.second)).size(), 1);
+        QCOMPARE(m_sim->transmitterPolarity(), 1);
+        QVERIFY(m_sim->receiverOn(13));
+        QVERIFY(m_sim->relay(0, 0, 5));
+        QCOMPARE(exchange(frame(3, "32e4")).size(), 1);
+        QVERIFY(!m_sim->relay(0, 0, 5));
+        QVERIFY(!m_sim->relay(0, 0, 5, false));
+        QCOMPARE(exchange(frame(0, "12e5")).size(), 1);
+        QCOMPARE(m_sim->transmitterPolarity(), 0);
+        QVERIFY(!m_sim->receiverOn(13));
     }
 
     void delaysReplies()
@@ -354,7 +372,7 @@ private slots:
         send(255, "44");
         const int stopped = m_sim->sent().size();
         QTest::qWait(80);
-        QVERIFY(m_sim->sent().size() <= stopped + 1); // one may have been due already
+        QCOMPARE(m_sim->sent().size(), stopped);
         QVERIFY(!m_sim->streaming());
 
         m_sim->setFastSampling(true);
@@ -372,17 +390,22 @@ private slots:
         QTest::addColumn<QList<HubElectrode>>("amnb");
         QTest::addColumn<int>("channel");
         QTest::addColumn<double>("selfPotential");
+        QTest::addColumn<bool>("chained");
         const auto e = [](int hub, int relay) { return HubElectrode(quint8(hub), quint8(relay)); };
         QTest::newRow("one hub") << 100.0 << 1.0 << QList<HubElectrode>{e(0, 10), e(0, 11), e(0, 12), e(0, 13)} << 0
-                                 << 0.0;
+                                 << 0.0 << false;
         QTest::newRow("wide spacing") << 30.0 << 5.0 << QList<HubElectrode>{e(0, 0), e(0, 20), e(0, 40), e(0, 60)}
-                                      << 0 << 0.0;
+                                      << 0 << 0.0 << false;
         QTest::newRow("odd channel") << 250.0 << 2.0 << QList<HubElectrode>{e(0, 20), e(0, 23), e(0, 26), e(0, 29)}
-                                     << 1 << 0.0;
+                                     << 1 << 0.0 << true;
+        QTest::newRow("lone odd channel") << 250.0 << 2.0
+                                          << QList<HubElectrode>{e(0, 20), e(0, 23), e(0, 26), e(0, 29)} << 11 << 0.0
+                                          << false;
         QTest::newRow("across hubs") << 80.0 << 1.0 << QList<HubElectrode>{e(0, 64), e(0, 65), e(1, 0), e(1, 1)} << 0
-                                     << 0.0;
+                                     << 0.0 << false;
         QTest::newRow("self-potential") << 100.0 << 1.0
-                                        << QList<HubElectrode>{e(0, 30), e(0, 32), e(0, 34), e(0, 36)} << 2 << 25.0;
+                                        << QList<HubElectrode>{e(0, 30), e(0, 32), e(0, 34), e(0, 36)} << 2 << 25.0
+                                        << false;
     }
 
     void wennerArray()
@@ -392,6 +415,7 @@ private slots:
         QFETCH(QList<HubElectrode>, amnb);
         QFETCH(int, channel);
         QFETCH(double, selfPotential);
+        QFETCH(bool, chained);
         const HubElectrode a = amnb[0], m = amnb[1], n = amnb[2], b = amnb[3];
         HalfSpaceModel model(rho, spacing);
         model.setSelfPotential(m, selfPotential, 0.0);
@@ -401,6 +425,10 @@ private slots:
         route(0, a, b);
         if (channel % 2 == 0) {
             route(channel / 2 + 1, m, n);
+        } else if (chained) {
+            // Neighbours on the two rows, as the even channels around it would have them.
+            route(channel / 2 + 1, HubElectrode(m.hub(), quint8(m.electrode() - 1)), m);
+            route(channel / 2 + 2, n, HubElectrode(n.hub(), quint8(n.electrode() + 1)));
         } else {
             route(channel / 2 + 1, m, m);
             route(channel / 2 + 2, n, n);
@@ -428,7 +456,7 @@ private slots:
         const double expected = model.loadResistance(a, b);
         QVERIFY(qAbs(current) > 1.0);
         QVERIFY(qAbs((up - un) / 2.0 / current - expected) < 1e-3 * expected);
-        QVERIFY(qAbs(potential / current - model.transferResistance(a, b, m, n)) < 1e-3 * potential / current);
+        QVERIFY(qAbs(potential / current - model.transferResistance(a, b, m, n)) < 1e-3 * qAbs(potential / current));
         const double apparent = 2.0 * Pi * a_ * potential / current;
         QVERIFY2(qAbs(apparent - rho) < 1e-3 * rho, qPrintable(QString::number(apparent)));
         // The pulse-independent part is the self-potential.

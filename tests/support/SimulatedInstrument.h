@@ -34,7 +34,8 @@
 //   data. RStart (code, 16-bit sample count) and RStop (code) carry no command
 //   identifier and get no reply.
 // - Present modules: hub 0 has 0..22, every other hub 0, 3, 4, 5, 6, 22, 23;
-//   hubs at or above hubs() are absent; in tool-board mode the board (hub 0,
+//   hubs at or above hubs() (the hubs attached, whatever count the server
+//   has set) are absent; in tool-board mode the board (hub 0,
 //   50) answers Ping and Firmware. An absent module is silent.
 // - A command that the addressed module does not know, or with the wrong
 //   length, gets no reply and is noted in protocolErrors(); so are SOff to
