@@ -1,0 +1,374 @@
+#include "Core.h"
+
+#include "CanBusDeviceFactory.h"
+#include "CancelReport.h"
+#include "Crash.h"
+#include "CrashThread.h"
+#include "ErrorReport.h"
+#include "Hardware.h"
+#include "Hubs.h"
+#include "InitializeTask.h"
+#include "RecordInterpreter.h"
+#include "Sensors.h"
+#include "SensorsReport.h"
+#include "Task.h"
+#include "ThreadDeleter.h"
+#include "Translate.h"
+#include "UsualThread.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace {
+
+constexpr int CancelCode = 0;
+constexpr int InitializeCode = 7;
+constexpr int SensorsCode = 10;
+// A recovery thread that could not be started is tried again after this.
+constexpr int CrashRestartDelay = 100;
+constexpr unsigned long PumpInterval = 5;
+
+Core::TaskThreadFactory& taskThreadFactory()
+{
+    static Core::TaskThreadFactory factory;
+    return factory;
+}
+
+} // namespace
+
+Core::Core(QObject* parent)
+    : QObject(parent)
+    , m_canBusDevice(nullptr)
+    , m_usualThread(nullptr)
+    , m_crashThread(nullptr)
+    , m_threadDeleter(new ThreadDeleter(this))
+    , m_crash(new Crash)
+    , m_elapsedTimer(new QElapsedTimer)
+    , m_identifier(0)
+    , m_minorThread(false)
+{
+    m_canBusDevice = CanBusDeviceFactory::create(nullptr);
+    if (m_canBusDevice != nullptr) {
+        m_canBusDevice->setParent(this);
+        connect(m_canBusDevice, &QCanBusDevice::framesReceived, this, &Core::on_framesReceived,
+                Qt::DirectConnection);
+        connect(m_canBusDevice, &QCanBusDevice::errorOccurred, this, &Core::on_errorOccurred,
+                Qt::DirectConnection);
+        if (!m_canBusDevice->connectDevice())
+            qWarning().noquote() << QStringLiteral("Core::Core, !m_canBusDevice->connectDevice()");
+    } else {
+        qWarning().noquote() << QStringLiteral("Core::Core, !(m_canBusDevice != nullptr)");
+    }
+    Hubs::instance()->setHubs(1);
+}
+
+Core::~Core()
+{
+    if (m_canBusDevice != nullptr)
+        disconnect(m_canBusDevice, nullptr, this, nullptr);
+    deleteUsualThread();
+    // The recovery may be blocked in a frame write queued to this object;
+    // deliver such calls while waiting instead of waiting for ever.
+    while (m_crashThread != nullptr && !m_crashThread->wait(PumpInterval))
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    if (m_crashThread != nullptr)
+        on_crashFinished();
+    m_threadDeleter->disposeAll(this);
+    delete m_crash;
+    delete m_elapsedTimer;
+}
+
+void Core::setTaskThreadFactory(TaskThreadFactory factory)
+{
+    taskThreadFactory() = std::move(factory);
+}
+
+void Core::performTask(const Task* task)
+{
+    if (task == nullptr)
+        qBadAlloc();
+    const int code = task->code();
+    namespace Error = Hardware::ServerSide::Error;
+
+    if (code == CancelCode) {
+        if (m_crashThread == nullptr && m_usualThread != nullptr) {
+            startCrashThread();
+            deleteUsualThread();
+        }
+        CancelReport report;
+        report.setIdentifier(task->identifier());
+        emit s_report(&report);
+        return;
+    }
+
+    if (m_canBusDevice == nullptr || m_canBusDevice->state() != QCanBusDevice::ConnectedState) {
+        emitTaskErrorReport(task, Error::CanNotAccessDataBus() + QLatin1Char('\n')
+                                      + QStringLiteral("Core::performTask, taskCode == %1, nullptr == m_canBusDevice "
+                                                       "|| m_canBusDevice->state() != QCanBusDevice::ConnectedState")
+                                            .arg(code));
+        return;
+    }
+
+    if (m_crashThread != nullptr) {
+        emitTaskErrorReport(task, Error::RunningSystemRecovery() + QLatin1Char('\n')
+                                      + QStringLiteral("Core::performTask, taskCode == %1, m_crashThread != nullptr")
+                                            .arg(code)
+                                      + QLatin1Char('\n') + static_cast<CrashThread*>(m_crashThread)->state());
+        return;
+    }
+
+    if (m_usualThread != nullptr && !m_minorThread) {
+        if (code == SensorsCode)
+            emitSensorsReport(task);
+        else
+            emitTaskErrorReport(task, Error::RunningAnotherTask() + QLatin1Char('\n')
+                                          + QStringLiteral("Core::performTask, taskCode == %1, m_minorThread == false, "
+                                                           "m_usualThread != nullptr")
+                                                .arg(code));
+        return;
+    }
+
+    if (m_usualThread != nullptr) {
+        // Every replaced Sensors thread runs on until its waits run out; a
+        // client that keeps replacing them must not pile up threads. While
+        // too many still run, the current one stays and the task is
+        // answered as during any other task.
+        if (m_threadDeleter->pendingThreads() >= MaxPendingThreads) {
+            if (code == SensorsCode)
+                emitSensorsReport(task);
+            else
+                emitTaskErrorReport(task, Error::RunningAnotherTask() + QLatin1Char('\n')
+                                              + QStringLiteral("Core::performTask, taskCode == %1, "
+                                                               "m_threadDeleter->pendingThreads() >= %2")
+                                                    .arg(code)
+                                                    .arg(MaxPendingThreads));
+            return;
+        }
+        deleteUsualThread();
+    }
+
+    m_identifier = task->identifier();
+    m_records.clear();
+
+    if (code == InitializeCode)
+        Translate::translate(static_cast<const InitializeTask*>(task)->locale());
+    UsualThread* thread = createTaskThread(task);
+    if (thread == nullptr) {
+        emitErrorReport(Error::InvalidTask() + QLatin1Char('\n')
+                        + QStringLiteral("Core::performTask, taskCode == %1").arg(code));
+        return;
+    }
+
+    m_usualThread = thread;
+    connect(thread, &UsualThread::s_report, this, &Core::on_report, Qt::QueuedConnection);
+    m_minorThread = code == SensorsCode;
+    connect(thread, &Thread::s_writeCanBusFrame, this, &Core::on_usualWriteCanBusFrame,
+            Qt::BlockingQueuedConnection);
+    connect(thread, &UsualThread::s_error, this, &Core::on_error, Qt::QueuedConnection);
+
+    m_elapsedTimer->start();
+    if (!startThread(thread)) {
+        // Out of threads or memory: nothing ran, so there is nothing to
+        // recover; the client hears of it instead of a report that never comes.
+        deleteUsualThread();
+        emitErrorReport(Error::RunningAnotherTask() + QLatin1Char('\n')
+                        + QStringLiteral("Core::performTask, taskCode == %1, !m_usualThread->isRunning()").arg(code));
+    }
+}
+
+void Core::on_framesReceived()
+{
+    if (m_canBusDevice == nullptr || m_canBusDevice->framesAvailable() == 0)
+        return;
+    const QVector<QCanBusFrame> frames = m_canBusDevice->readAllFrames();
+
+    QList<QCanBusFrame> batch;
+    for (const QCanBusFrame& frame : frames) {
+        if (frame.frameType() == QCanBusFrame::DataFrame) {
+            batch.append(frame);
+            record(frame, false);
+        } else {
+            qWarning().noquote() << QStringLiteral("Core::on_framesReceived, frameType == %1, "
+                                                   "frameType != QCanBusFrame::DataFrame")
+                                        .arg(static_cast<int>(frame.frameType()));
+            qWarning().noquote() << frame.error();
+        }
+    }
+    if (batch.isEmpty())
+        return;
+
+    bool fault = false;
+    for (const QCanBusFrame& frame : qAsConst(batch)) {
+        if (m_crash->crash(frame)) {
+            fault = true;
+            break;
+        }
+    }
+
+    if (m_crashThread != nullptr) {
+        m_crashThread->updateCanBusFrameBuffer(batch);
+    } else if (fault) {
+        startCrashThread();
+        if (m_usualThread != nullptr) {
+            deleteUsualThread();
+            emitErrorReport(m_crash->lastError());
+        }
+    } else if (m_usualThread != nullptr) {
+        m_usualThread->updateCanBusFrameBuffer(batch);
+    }
+}
+
+void Core::on_errorOccurred(QCanBusDevice::CanBusError)
+{
+    deleteUsualThread();
+    if (m_crashThread == nullptr) {
+        startCrashThread();
+        emitErrorReport(Hardware::ServerSide::Error::DataBusError() + QLatin1Char('\n')
+                        + QStringLiteral("Core::on_errorOccurred, error == %1").arg(m_canBusDevice->errorString()));
+    }
+}
+
+void Core::on_report(Report* report)
+{
+    if (report == nullptr)
+        qBadAlloc();
+    // A report that was already on its way when its thread was abandoned.
+    if (m_usualThread == nullptr || sender() != m_usualThread)
+        return;
+    deleteUsualThread();
+    report->setRecords(RecordInterpreter::recordsToStringList(m_records));
+    emit s_report(report);
+}
+
+void Core::on_error(const QString& error)
+{
+    if (m_usualThread == nullptr || sender() != m_usualThread)
+        return;
+    if (m_crashThread == nullptr)
+        startCrashThread();
+    deleteUsualThread();
+    emitErrorReport(error);
+}
+
+void Core::on_usualWriteCanBusFrame(const QCanBusFrame& canBusFrame)
+{
+    // The sender is kept: a device error raised inside writeFrame runs
+    // on_errorOccurred in between, which abandons the writing thread.
+    QObject* const source = sender();
+    if (m_usualThread == nullptr || source != m_usualThread)
+        return;
+    record(canBusFrame, true);
+    const bool written = m_canBusDevice != nullptr && m_canBusDevice->writeFrame(canBusFrame);
+    if (m_usualThread != nullptr && source == m_usualThread)
+        m_usualThread->updateWriteCanBusFrameState(written);
+}
+
+void Core::on_crashWriteCanBusFrame(const QCanBusFrame& canBusFrame)
+{
+    if (m_crashThread == nullptr || sender() != m_crashThread || m_canBusDevice == nullptr)
+        return;
+    const bool written = m_canBusDevice->writeFrame(canBusFrame);
+    if (m_crashThread != nullptr)
+        m_crashThread->updateWriteCanBusFrameState(written);
+}
+
+void Core::on_crashFinished()
+{
+    if (m_crashThread == nullptr)
+        return;
+    m_crashThread->wait();
+    m_crashThread->deleteLater();
+    m_crashThread = nullptr;
+}
+
+void Core::startCrashThread()
+{
+    CrashThread* thread = new CrashThread(this);
+    m_crashThread = thread;
+    connect(thread, &Thread::s_writeCanBusFrame, this, &Core::on_crashWriteCanBusFrame,
+            Qt::BlockingQueuedConnection);
+    connect(thread, &QThread::finished, this, &Core::on_crashFinished, Qt::QueuedConnection);
+    if (!startThread(thread))
+        QTimer::singleShot(CrashRestartDelay, this, &Core::restartCrashThread);
+}
+
+void Core::restartCrashThread()
+{
+    // Tasks stay refused until the modules have been brought to a safe
+    // state, so a recovery that could not start is tried until it runs.
+    if (m_crashThread == nullptr || m_crashThread->isRunning() || m_crashThread->isFinished())
+        return;
+    if (!startThread(m_crashThread))
+        QTimer::singleShot(CrashRestartDelay, this, &Core::restartCrashThread);
+}
+
+void Core::deleteUsualThread()
+{
+    m_threadDeleter->deleteThread(m_usualThread);
+    m_usualThread = nullptr;
+}
+
+void Core::emitErrorReport(const QString& error)
+{
+    ErrorReport report;
+    report.setIdentifier(m_identifier);
+    report.setErrorString(error);
+    report.setRecords(RecordInterpreter::recordsToStringList(m_records));
+    emit s_report(&report);
+}
+
+void Core::emitTaskErrorReport(const Task* task, const QString& error)
+{
+    ErrorReport report;
+    report.setIdentifier(task->identifier());
+    report.setErrorString(error);
+    emit s_report(&report);
+}
+
+void Core::emitSensorsReport(const Task* task)
+{
+    SensorsReport report;
+    report.setIdentifier(task->identifier());
+    report.setHubsSensorsData(Sensors::instance()->hubsSensorsData());
+    emit s_report(&report);
+}
+
+void Core::cutRecords()
+{
+    while (m_records.size() > ServerSide::Property::MaxRecords)
+        m_records.removeFirst();
+}
+
+void Core::record(const QCanBusFrame& canBusFrame, bool output)
+{
+    // Before the first task thread the timer has not been started; such
+    // frames only appear in error reports sent before any task.
+    const quint32 timeStamp = m_elapsedTimer->isValid() ? static_cast<quint32>(m_elapsedTimer->elapsed()) : 0;
+    m_records.append(Record(timeStamp, canBusFrame, output));
+    cutRecords();
+}
+
+UsualThread* Core::createTaskThread(const Task* task)
+{
+    const TaskThreadFactory& factory = taskThreadFactory();
+    if (factory)
+        return factory(*task, this);
+    // One case per task code, each thread built from a copy of its task with
+    // this object as parent, for example
+    //     case 3: return new EriThread(static_cast<const EriTask&>(*task), this);
+    switch (task->code()) {
+    default:
+        return nullptr;
+    }
+}
+
+bool Core::startThread(QThread* thread)
+{
+    if (thread->stackSize() == 0)
+        thread->setStackSize(WorkerStackSize);
+    thread->start(QThread::InheritPriority);
+    // A failed start leaves the thread neither running nor finished.
+    return thread->isRunning() || thread->isFinished();
+}

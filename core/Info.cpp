@@ -1,0 +1,79 @@
+#include "Info.h"
+
+#include "Customize.h"
+#include "ServerSide.h"
+
+#include <QDataStream>
+#include <QHostInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+constexpr int MaxPendingConnections = 1;
+}
+
+Info::Info(const QString& name, QObject* parent)
+    : QObject(parent)
+    , m_tcpServer(nullptr)
+    , m_tcpSocket(nullptr)
+    , m_timer(nullptr)
+{
+    {
+        QDataStream stream(&m_block, QIODevice::WriteOnly);
+        Customize::customizeDataStream(&stream);
+        stream << name << static_cast<qint16>(9) << static_cast<qint16>(4) << QHostInfo::localHostName()
+               << ServerSide::Info::Delimiter;
+    }
+
+    m_timer = new QTimer(this);
+    m_timer->setTimerType(Qt::CoarseTimer);
+    m_timer->setInterval(ServerSide::Info::Interval);
+    connect(m_timer, &QTimer::timeout, this, &Info::on_timeout);
+
+    m_tcpServer = new QTcpServer(this);
+    m_tcpServer->setMaxPendingConnections(MaxPendingConnections);
+    connect(m_tcpServer, &QTcpServer::newConnection, this, &Info::on_newConnection);
+    m_tcpServer->listen(QHostAddress::Any, ServerSide::Info::Port);
+}
+
+Info::~Info() = default;
+
+void Info::on_newConnection()
+{
+    QTcpSocket* socket = m_tcpServer->nextPendingConnection();
+    if (socket == nullptr)
+        return;
+    m_tcpSocket = socket;
+    m_tcpServer->close();
+    connect(m_tcpSocket, SIGNAL(error(QAbstractSocket::SocketError)), this,
+            SLOT(on_error(QAbstractSocket::SocketError)));
+    // The client has nothing to say; what it sends anyway is dropped so
+    // that it cannot pile up.
+    connect(m_tcpSocket, &QTcpSocket::readyRead, this, &Info::on_readyRead);
+    m_timer->start();
+}
+
+void Info::on_timeout() const
+{
+    if (m_tcpSocket != nullptr)
+        m_tcpSocket->write(m_block);
+}
+
+void Info::on_readyRead()
+{
+    if (m_tcpSocket != nullptr)
+        m_tcpSocket->readAll();
+}
+
+void Info::on_error(QAbstractSocket::SocketError)
+{
+    m_timer->stop();
+    if (m_tcpSocket != nullptr) {
+        QObject::disconnect(m_tcpSocket, nullptr, nullptr, nullptr);
+        m_tcpSocket->disconnectFromHost();
+        m_tcpSocket->deleteLater();
+        m_tcpSocket = nullptr;
+    }
+    m_tcpServer->listen(QHostAddress::Any, ServerSide::Info::Port);
+}

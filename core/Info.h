@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QObject>
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+namespace ServerSide {
+namespace Info {
+constexpr quint16 Port = 22539;
+constexpr int Interval = 500;
+} // namespace Info
+} // namespace ServerSide
+
+// The identification service on TCP 22539: to one client at a time it
+// writes, every 500 ms, the model name, two fixed numbers and the host name.
+class Info : public QObject
+{
+    Q_OBJECT
+
+public:
+    Info(const QString& name, QObject* parent);
+    ~Info() override;
+
+public slots:
+    void on_error(QAbstractSocket::SocketError socketError);
+
+private:
+    void on_newConnection();
+    void on_timeout() const;
+    void on_readyRead();
+
+    QByteArray m_block;
+    QTcpServer* m_tcpServer;
+    QTcpSocket* m_tcpSocket;
+    QTimer* m_timer;
+};

@@ -1,0 +1,51 @@
+#include "SimulatorControl.h"
+
+#include "SimulatedInstrument.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+
+SimulatorControl::SimulatorControl(const QString& name, SimulatedInstrument* instrument)
+    : QObject(instrument)
+    , m_instrument(instrument)
+    , m_server(new QLocalServer(this))
+{
+    QLocalServer::removeServer(name);
+    connect(m_server, &QLocalServer::newConnection, this, &SimulatorControl::on_newConnection);
+    m_server->listen(name);
+}
+
+void SimulatorControl::on_newConnection()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { on_readyRead(socket); });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void SimulatorControl::on_readyRead(QLocalSocket* socket)
+{
+    while (socket->canReadLine()) {
+        const QList<QByteArray> words = socket->readLine().trimmed().split(' ');
+        socket->write(execute(words) + "end\n");
+    }
+}
+
+QByteArray SimulatorControl::execute(const QList<QByteArray>& words)
+{
+    const QByteArray command = words.value(0);
+    if (command == "silent" && words.size() == 3) {
+        m_instrument->setReplyFault(static_cast<quint8>(words.at(1).toUInt()), static_cast<quint8>(words.at(2).toUInt()),
+                                    SimulatedInstrument::ReplyFault::Silent);
+    } else if (command == "toff" && words.size() == 2) {
+        m_instrument->sendTransmitterOff(static_cast<quint8>(words.at(1).toUInt()));
+    } else if (command == "written") {
+        QByteArray lines;
+        for (const QCanBusFrame& frame : m_instrument->written())
+            lines += QByteArray::number(frame.frameId()) + ' ' + frame.payload().toHex() + '\n';
+        return lines;
+    } else {
+        return "unknown\n";
+    }
+    return {};
+}

@@ -1,0 +1,147 @@
+#include "ClientConnection.h"
+
+#include "Customize.h"
+#include "ServerSide.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QtEndian>
+
+ClientConnection::ClientConnection(QObject* parent)
+    : QObject(parent)
+{
+    connect(&m_socket, &QTcpSocket::readyRead, this, &ClientConnection::on_readyRead);
+}
+
+QByteArray ClientConnection::frame(const QByteArray& payload, const QByteArray& digest)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    Customize::customizeDataStream(&stream);
+    stream << payload << digest << ServerSide::Property::Delimiter;
+    return bytes;
+}
+
+QByteArray ClientConnection::messageFrame(qint8 code, const QByteArray& body)
+{
+    QByteArray payload;
+    QDataStream stream(&payload, QIODevice::WriteOnly);
+    Customize::customizeDataStream(&stream);
+    stream << code << body;
+    return frame(payload, QCryptographicHash::hash(payload, QCryptographicHash::Sha256));
+}
+
+QByteArray ClientConnection::identifierBody(quint32 identifier)
+{
+    QByteArray body;
+    QDataStream stream(&body, QIODevice::WriteOnly);
+    Customize::customizeDataStream(&stream);
+    stream << identifier;
+    return body;
+}
+
+QByteArray ClientConnection::identificationBlock(const QString& model, const QString& hostName)
+{
+    auto utf16 = [](const QString& text) {
+        QByteArray bytes(4, '\0');
+        qToBigEndian<quint32>(static_cast<quint32>(text.size() * 2), bytes.data());
+        for (const QChar c : text) {
+            bytes.append(static_cast<char>(c.unicode() >> 8));
+            bytes.append(static_cast<char>(c.unicode() & 0xFF));
+        }
+        return bytes;
+    };
+    return utf16(model) + QByteArray::fromHex("00090004") + utf16(hostName) + QByteArray::fromHex("0000001b")
+           + QByteArrayLiteral("ServerSide::Info::Delimiter");
+}
+
+bool ClientConnection::connectTo(quint16 port, int timeoutMs)
+{
+    m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QEventLoop loop;
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    connect(&m_socket, &QTcpSocket::connected, &loop, &QEventLoop::quit);
+    connect(&m_socket, &QTcpSocket::stateChanged, &loop, [&](QAbstractSocket::SocketState state) {
+        if (state == QAbstractSocket::UnconnectedState)
+            loop.quit();
+    });
+    if (m_socket.state() != QAbstractSocket::ConnectedState)
+        loop.exec();
+    return m_socket.state() == QAbstractSocket::ConnectedState;
+}
+
+void ClientConnection::send(const QByteArray& bytes)
+{
+    m_socket.write(bytes);
+    m_socket.flush();
+}
+
+void ClientConnection::sendTask(qint8 code, quint32 identifier)
+{
+    send(messageFrame(code, identifierBody(identifier)));
+}
+
+bool ClientConnection::waitForReplies(int count, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (m_replies.size() < count) {
+        const qint64 left = timeoutMs - timer.elapsed();
+        if (left <= 0)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(left), &loop, &QEventLoop::quit);
+        connect(this, &ClientConnection::replyArrived, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+void ClientConnection::settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QList<ClientConnection::Reply> ClientConnection::takeReplies()
+{
+    QList<Reply> replies;
+    replies.swap(m_replies);
+    return replies;
+}
+
+void ClientConnection::on_readyRead()
+{
+    m_buffer.append(m_socket.readAll());
+    const QByteArray& delimiter = ServerSide::Property::Delimiter;
+    int index;
+    bool arrived = false;
+    while ((index = m_buffer.indexOf(delimiter)) >= 0) {
+        QByteArray payload;
+        QByteArray digest;
+        {
+            QDataStream stream(m_buffer.left(index));
+            Customize::customizeDataStream(&stream);
+            stream >> payload >> digest;
+        }
+        m_buffer.remove(0, index + delimiter.size());
+        if (digest != QCryptographicHash::hash(payload, QCryptographicHash::Sha256)) {
+            ++m_badFrames;
+            continue;
+        }
+        Reply reply;
+        qint8 code = -1;
+        QDataStream stream(payload);
+        Customize::customizeDataStream(&stream);
+        stream >> code >> reply.body;
+        reply.code = code;
+        m_replies.append(reply);
+        arrived = true;
+    }
+    if (arrived)
+        emit replyArrived();
+}

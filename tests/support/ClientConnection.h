@@ -1,0 +1,59 @@
+#pragma once
+
+// A client of the server's task port for tests and benchmarks: frames tasks
+// as the client application does and cuts the server's byte stream back into
+// checked report frames. Waiting runs the calling thread's event loop, so it
+// also serves a server that lives in the same process.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QTcpSocket>
+
+class ClientConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Reply
+    {
+        int code = -1;
+        QByteArray body;
+    };
+
+    explicit ClientConnection(QObject* parent = nullptr);
+
+    // Complete client frame of a payload and the given digest.
+    static QByteArray frame(const QByteArray& payload, const QByteArray& digest);
+    // Complete client frame of a message: code byte and body, correct digest.
+    static QByteArray messageFrame(qint8 code, const QByteArray& body);
+    // A task body that holds only the identifier.
+    static QByteArray identifierBody(quint32 identifier);
+    // The identification service's block, byte by byte as it must be.
+    static QByteArray identificationBlock(const QString& model, const QString& hostName);
+
+    bool connectTo(quint16 port, int timeoutMs = 5000);
+    void send(const QByteArray& bytes);
+    void sendTask(qint8 code, quint32 identifier);
+
+    // Waits until at least `count` replies are held, or the time runs out.
+    bool waitForReplies(int count, int timeoutMs);
+    // Runs the event loop for that long, collecting whatever comes.
+    void settle(int ms);
+    QList<Reply> takeReplies();
+    // Frames whose digest did not match (none from a correct server).
+    int badFrames() const { return m_badFrames; }
+
+    QTcpSocket& socket() { return m_socket; }
+
+signals:
+    void replyArrived();
+
+private:
+    void on_readyRead();
+
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+    QList<Reply> m_replies;
+    int m_badFrames = 0;
+};

@@ -1,0 +1,218 @@
+#include "CanBusDeviceFactory.h"
+#include "CancelReport.h"
+#include "ClientConnection.h"
+#include "ErrorReport.h"
+#include "Server.h"
+#include "ServerSide.h"
+
+#include <QtTest>
+
+// The client service over real TCP sockets, in-process, with no CAN device:
+// Cancel is answered with a CancelReport, every other task is refused.
+class TestClientService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void twoFramesInOneRead();
+    void frameByteByByte();
+    void badDigestThenGoodFrame();
+    void codesThatAreNoTasks_data();
+    void codesThatAreNoTasks();
+    void payloadHoldingTheDelimiter();
+    void secondClientReplacesFirst();
+    void unfinishedFrameOfAGoneClient();
+    void bufferBound();
+
+private:
+    static quint32 identifierOf(const ClientConnection::Reply& reply);
+    static QString errorOf(const ClientConnection::Reply& reply);
+    // Exactly one reply comes, the one to `identifier`.
+    static bool onlyReplyIs(ClientConnection& client, quint32 identifier);
+
+    Server* m_server = nullptr;
+};
+
+namespace {
+const char* const Refusal = "Can not access data bus\nCore::performTask, taskCode == %1, nullptr == m_canBusDevice "
+                            "|| m_canBusDevice->state() != QCanBusDevice::ConnectedState";
+const char* const DigestWarning
+    = "Server::on_readyRead, hash != QCryptographicHash::hash(payload, QCryptographicHash::Sha256)";
+constexpr int Wait = 5000;
+constexpr int Quiet = 200;
+} // namespace
+
+quint32 TestClientService::identifierOf(const ClientConnection::Reply& reply)
+{
+    CancelReport report;
+    report.fromByteArray(reply.body);
+    return report.identifier();
+}
+
+QString TestClientService::errorOf(const ClientConnection::Reply& reply)
+{
+    ErrorReport report;
+    report.fromByteArray(reply.body);
+    return report.errorString();
+}
+
+bool TestClientService::onlyReplyIs(ClientConnection& client, quint32 identifier)
+{
+    if (!client.waitForReplies(1, Wait))
+        return false;
+    client.settle(Quiet);
+    const QList<ClientConnection::Reply> replies = client.takeReplies();
+    return replies.size() == 1 && identifierOf(replies.at(0)) == identifier;
+}
+
+void TestClientService::initTestCase()
+{
+    CanBusDeviceFactory::setFactory([](QString*) { return nullptr; });
+    m_server = new Server(nullptr);
+    // The dispatcher comes with the first client and finds no device.
+    QTest::ignoreMessage(QtWarningMsg, "Core::Core, !(m_canBusDevice != nullptr)");
+    ClientConnection client;
+    QVERIFY(client.connectTo(ServerSide::Property::Port));
+    client.sendTask(0, 7);
+    QVERIFY(client.waitForReplies(1, Wait));
+}
+
+void TestClientService::cleanupTestCase()
+{
+    delete m_server;
+    CanBusDeviceFactory::setFactory({});
+}
+
+void TestClientService::twoFramesInOneRead()
+{
+    ClientConnection client;
+    QVERIFY(client.connectTo(ServerSide::Property::Port));
+    client.send(ClientConnection::messageFrame(0, ClientConnection::identifierBody(11))
+                + ClientConnection::messageFrame(10, ClientConnection::identifierBody(12)));
+    QVERIFY(client.waitForReplies(2, Wait));
+    const QList<ClientConnection::Reply> replies = client.takeReplies();
+    QCOMPARE(replies.size(), 2);
+    QCOMPARE(replies.at(0).code, 0);
+    QCOMPARE(identifierOf(replies.at(0)), 11u);
+    QCOMPARE(replies.at(1).code, 4);
+    QCOMPARE(identifierOf(replies.at(1)), 12u);
+    QCOMPARE(errorOf(replies.at(1)), QString::fromLatin1(Refusal).arg(10));
+}
+
+void TestClientService::frameByteByByte()
+{
+    ClientConnection client;
+    QVERIFY(client.connectTo(ServerSide::Property::Port));
+    const QByteArray frame = ClientConnection::messageFrame(3, ClientConnection::identifierBody(21));
+    for (int i = 0; i < frame.size(); ++i) {
+        client.send(frame.mid(i, 1));
+        client.settle(2);
+        if (i + 1 < frame.size())
+            QCOMPARE(client.takeReplies().size(), 0);
+    }
+    QVERIFY(client.waitForReplies(1, Wait));
+    const ClientConnection::Reply reply = client.takeReplies().at(0);
+    QCOMPARE(identifierOf(reply), 21u);
+    QCOMPARE(errorOf(reply), QString::fromLatin1(Refusal).arg(3));
+}
+
+void TestClientService::badDigestThenGoodFrame()
+{
+    ClientConnection client;
+    QVERIFY(client.connectTo(ServerSide::Property::Port));
+    QByteArray bad = ClientConnection::messageFrame(0, ClientConnection::identifierBody(31));
+    bad[10] = bad.at(10) ^ 0x01; // a byte of the payload
+    QTest::ignoreMessage(QtWarningMsg, DigestWarning);
+    client.send(bad + ClientConnection::messageFrame(0, ClientConnection::identifierBody(32)));
+    QVERIFY(onlyReplyIs(client, 32));
+}
+
+void TestClientService::codesThatAreNoTasks_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("error report code") << 4;
+    QTest::newRow("first code above the table") << 15;
+    QTest::newRow("byte 0xff") << -1;
+}
+
+void TestClientService::codesThatAreNoTasks()
+{
+    QFETCH(int, code);
+    ClientConnection client;
+    QVERIFY(client.connectTo(ServerSide::Property::Port));
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("Server::on_readyRead, taskCode == %1").arg(code & 0xFF)));
+    client.sendTask(static_cast<qint8>(code), 41);
+    client.sendTask(0, 42);
+    QVERIFY(onlyReplyIs(client, 42));
+}
+
+void TestClientService::payloadHoldingTheDelimiter()
+{
+    ClientConnection client;
+    QVERIFY(client.connectTo(ServerSide::Property::Port));
+    // A Cancel body with the delimiter after the identifier: the frame is
+    // cut there and neither piece passes the digest test.
+    const QByteArray body = ClientConnection::identifierBody(51) + ServerSide::Property::Delimiter;
+    QTest::ignoreMessage(QtWarningMsg, DigestWarning);
+    QTest::ignoreMessage(QtWarningMsg, DigestWarning);
+    client.send(ClientConnection::messageFrame(0, body));
+    client.sendTask(0, 52);
+    QVERIFY(onlyReplyIs(client, 52));
+}
+
+void TestClientService::secondClientReplacesFirst()
+{
+    ClientConnection first;
+    QVERIFY(first.connectTo(ServerSide::Property::Port));
+    first.sendTask(0, 61);
+    QVERIFY(first.waitForReplies(1, Wait));
+
+    ClientConnection second;
+    QVERIFY(second.connectTo(ServerSide::Property::Port));
+    QTRY_COMPARE_WITH_TIMEOUT(first.socket().state(), QAbstractSocket::UnconnectedState, Wait);
+    second.sendTask(0, 62);
+    QVERIFY(second.waitForReplies(1, Wait));
+    QCOMPARE(identifierOf(second.takeReplies().at(0)), 62u);
+}
+
+void TestClientService::unfinishedFrameOfAGoneClient()
+{
+    const QByteArray frame = ClientConnection::messageFrame(0, ClientConnection::identifierBody(71));
+    {
+        ClientConnection gone;
+        QVERIFY(gone.connectTo(ServerSide::Property::Port));
+        gone.send(frame.left(frame.size() / 2));
+        gone.settle(Quiet);
+        gone.socket().disconnectFromHost();
+        gone.settle(Quiet);
+    }
+    ClientConnection next;
+    QVERIFY(next.connectTo(ServerSide::Property::Port));
+    next.sendTask(0, 72);
+    QVERIFY(next.waitForReplies(1, Wait));
+    QCOMPARE(identifierOf(next.takeReplies().at(0)), 72u);
+}
+
+void TestClientService::bufferBound()
+{
+    ClientConnection client;
+    QVERIFY(client.connectTo(ServerSide::Property::Port));
+    // Bytes that never form a delimiter, a little over the bound. The frame
+    // right after them is spoilt by the kept tail, as after any stray bytes;
+    // the one after it is answered, so the service has come back.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                           "^Server::on_readyRead, m_buffer.size\\(\\) == \\d+, "
+                                           "m_buffer.size\\(\\) > 1048576$")));
+    client.send(QByteArray(Server::MaxBuffer + 4096, 'x'));
+    client.settle(Quiet);
+    QTest::ignoreMessage(QtWarningMsg, DigestWarning);
+    client.sendTask(0, 81);
+    client.sendTask(0, 82);
+    QVERIFY(onlyReplyIs(client, 82));
+}
+
+QTEST_GUILESS_MAIN(TestClientService)
+#include "tst_e2e_client_service.moc"

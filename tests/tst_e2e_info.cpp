@@ -1,0 +1,123 @@
+#include "ClientConnection.h"
+#include "Hardware.h"
+#include "Info.h"
+
+#include <QHostInfo>
+#include <QTcpSocket>
+#include <QtTest>
+
+// The identification service, in-process, over real TCP sockets.
+class TestInfo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void blockEvery500Ms();
+    void oneClientAtATime();
+    void chattyClientIsIgnored();
+
+private:
+    static QByteArray expectedBlock();
+    // Reads until `size` bytes have come; the time of the last byte.
+    static qint64 readBytes(QTcpSocket& socket, int size, QByteArray& bytes, const QElapsedTimer& clock);
+
+    Info* m_info = nullptr;
+};
+
+namespace {
+constexpr quint16 Port = 22539;
+constexpr int Wait = 5000;
+} // namespace
+
+QByteArray TestInfo::expectedBlock()
+{
+    return ClientConnection::identificationBlock(QStringLiteral("Jurnet"), QHostInfo::localHostName());
+}
+
+qint64 TestInfo::readBytes(QTcpSocket& socket, int size, QByteArray& bytes, const QElapsedTimer& clock)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (bytes.size() < size && timer.elapsed() < Wait) {
+        if (socket.bytesAvailable() == 0)
+            QTest::qWait(5);
+        bytes.append(socket.read(size - bytes.size()));
+    }
+    return clock.elapsed();
+}
+
+void TestInfo::initTestCase()
+{
+    m_info = new Info(Hardware::ServerSide::Property::Name, nullptr);
+}
+
+void TestInfo::cleanupTestCase()
+{
+    delete m_info;
+}
+
+void TestInfo::blockEvery500Ms()
+{
+    const QByteArray block = expectedBlock();
+    QTcpSocket socket;
+    QElapsedTimer clock;
+    clock.start();
+    socket.connectToHost(QStringLiteral("127.0.0.1"), Port);
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::ConnectedState, Wait);
+
+    QByteArray first;
+    const qint64 firstAt = readBytes(socket, block.size(), first, clock);
+    QCOMPARE(first, block);
+    QByteArray second;
+    const qint64 secondAt = readBytes(socket, block.size(), second, clock);
+    QCOMPARE(second, block);
+    // Nothing before the first interval; margins hold on a loaded machine.
+    QVERIFY2(firstAt >= 450, qPrintable(QString::number(firstAt)));
+    QVERIFY2(secondAt - firstAt >= 300, qPrintable(QString::number(secondAt - firstAt)));
+    QVERIFY2(secondAt < 5000, qPrintable(QString::number(secondAt)));
+}
+
+void TestInfo::oneClientAtATime()
+{
+    const QByteArray block = expectedBlock();
+    QTcpSocket first;
+    first.connectToHost(QStringLiteral("127.0.0.1"), Port);
+    QTRY_COMPARE_WITH_TIMEOUT(first.state(), QAbstractSocket::ConnectedState, Wait);
+    QTest::qWait(100);
+
+    // The port does not listen while a client is served.
+    QTcpSocket refused;
+    refused.connectToHost(QStringLiteral("127.0.0.1"), Port);
+    QTRY_COMPARE_WITH_TIMEOUT(refused.state(), QAbstractSocket::UnconnectedState, Wait);
+    QCOMPARE(refused.error(), QAbstractSocket::ConnectionRefusedError);
+
+    first.disconnectFromHost();
+    QTest::qWait(100);
+    QTcpSocket next;
+    next.connectToHost(QStringLiteral("127.0.0.1"), Port);
+    QTRY_COMPARE_WITH_TIMEOUT(next.state(), QAbstractSocket::ConnectedState, Wait);
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray bytes;
+    readBytes(next, block.size(), bytes, clock);
+    QCOMPARE(bytes, block);
+}
+
+void TestInfo::chattyClientIsIgnored()
+{
+    const QByteArray block = expectedBlock();
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), Port);
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::ConnectedState, Wait);
+    socket.write(QByteArray(256 * 1024, 'z'));
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray bytes;
+    readBytes(socket, 2 * block.size(), bytes, clock);
+    QCOMPARE(bytes, block + block);
+}
+
+QTEST_GUILESS_MAIN(TestInfo)
+#include "tst_e2e_info.moc"

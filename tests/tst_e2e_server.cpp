@@ -1,0 +1,132 @@
+#include "ClientConnection.h"
+#include "ErrorReport.h"
+#include "ServerProcess.h"
+
+#include <QHostInfo>
+#include <QTcpSocket>
+#include <QtTest>
+
+// The built server binary, talked to as a client would.
+class TestServerProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void withoutCan();
+    void identificationBlock();
+    void faultStartsRecovery();
+
+private:
+    static ClientConnection::Reply onlyReply(ClientConnection& client);
+    static QString errorOf(const ClientConnection::Reply& reply);
+};
+
+namespace {
+constexpr quint16 TaskPort = 19818;
+constexpr quint16 InfoPort = 22539;
+constexpr int Wait = 10000;
+
+} // namespace
+
+ClientConnection::Reply TestServerProgram::onlyReply(ClientConnection& client)
+{
+    if (!client.waitForReplies(1, Wait))
+        return {};
+    client.settle(100);
+    const QList<ClientConnection::Reply> replies = client.takeReplies();
+    return replies.size() == 1 ? replies.at(0) : ClientConnection::Reply();
+}
+
+QString TestServerProgram::errorOf(const ClientConnection::Reply& reply)
+{
+    ErrorReport report;
+    report.fromByteArray(reply.body);
+    return report.errorString();
+}
+
+void TestServerProgram::withoutCan()
+{
+    ServerProcess server(QStringLiteral(VELMORA_BINARY));
+    QVERIFY(server.start());
+    ClientConnection client;
+    QVERIFY(client.connectTo(TaskPort));
+
+    client.sendTask(0, 1234);
+    ClientConnection::Reply reply = onlyReply(client);
+    QCOMPARE(reply.code, 0);
+    QCOMPARE(reply.body, QByteArray::fromHex("000004d2" "00000000")); // identifier, no records
+
+    client.sendTask(3, 77);
+    reply = onlyReply(client);
+    QCOMPARE(reply.code, 4);
+    QCOMPARE(errorOf(reply), QStringLiteral("Can not access data bus\nCore::performTask, taskCode == 3, "
+                                            "nullptr == m_canBusDevice || m_canBusDevice->state() != "
+                                            "QCanBusDevice::ConnectedState"));
+    QVERIFY(server.running());
+    // The missing device was noted once, at the first connection.
+    QTRY_VERIFY_WITH_TIMEOUT(server.standardError().contains("Core::Core, "), Wait);
+}
+
+void TestServerProgram::identificationBlock()
+{
+    ServerProcess server(QStringLiteral(VELMORA_BINARY));
+    QVERIFY(server.start());
+    const QByteArray block
+        = ClientConnection::identificationBlock(QStringLiteral("Jurnet"), QHostInfo::localHostName());
+
+    // The start-up probe has just left; the port listens again shortly.
+    QTcpSocket socket;
+    QElapsedTimer clock;
+    for (int i = 0; i < 50 && socket.state() != QAbstractSocket::ConnectedState; ++i) {
+        socket.abort();
+        socket.connectToHost(QStringLiteral("127.0.0.1"), InfoPort);
+        socket.waitForConnected(200);
+        clock.start();
+    }
+    QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    QByteArray bytes;
+    QList<qint64> at;
+    while (bytes.size() < 3 * block.size() && clock.elapsed() < Wait) {
+        if (socket.waitForReadyRead(Wait)) {
+            bytes.append(socket.readAll());
+            at.append(clock.elapsed());
+        }
+    }
+    QCOMPARE(bytes, block + block + block);
+    QVERIFY2(at.first() >= 450, qPrintable(QString::number(at.first())));
+    QVERIFY2(at.last() >= 1300, qPrintable(QString::number(at.last())));
+}
+
+void TestServerProgram::faultStartsRecovery()
+{
+    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
+    QVERIFY(server.start());
+    ClientConnection client;
+    QVERIFY(client.connectTo(TaskPort));
+    // The simulator stands in for can0: the device test passes.
+    client.sendTask(13, 5);
+    ClientConnection::Reply reply = onlyReply(client);
+    QCOMPARE(reply.code, 4);
+    QCOMPARE(errorOf(reply), QStringLiteral("Invalid task\nCore::performTask, taskCode == 13"));
+
+    // A silent transmitter keeps the recovery long enough to be seen.
+    QCOMPARE(server.control("silent 0 1"), QList<QByteArray>());
+    QCOMPARE(server.control("toff 1"), QList<QByteArray>());
+    QTRY_VERIFY_WITH_TIMEOUT(server.control("written").contains("1 24ff"), Wait);
+    client.sendTask(13, 6);
+    reply = onlyReply(client);
+    QVERIFY2(errorOf(reply).startsWith(QStringLiteral("Running system recovery\n"
+                                                      "Core::performTask, taskCode == 13, m_crashThread != nullptr\n"
+                                                      "Trying to switch off the ")),
+             qPrintable(errorOf(reply)));
+    // A fault while idle is reported to nobody.
+    QCOMPARE(client.takeReplies().size(), 0);
+    client.sendTask(0, 7);
+    QCOMPARE(onlyReply(client).code, 0);
+    // Three tries of the transmitter, then its supply manager.
+    QTRY_VERIFY_WITH_TIMEOUT(server.control("written").contains("0 12ff"), Wait);
+    QCOMPARE(server.control("written").count("1 24ff"), 3);
+}
+
+QTEST_GUILESS_MAIN(TestServerProgram)
+#include "tst_e2e_server.moc"
