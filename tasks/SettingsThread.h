@@ -1,0 +1,26 @@
+#pragma once
+
+#include "SettingsReport.h"
+#include "SettingsTask.h"
+#include "UsualThread.h"
+
+// Validates the twelve measurement settings and stores all of them, or none.
+class SettingsThread : public UsualThread
+{
+    Q_OBJECT
+
+public:
+    SettingsThread(const SettingsTask& task, QObject* parent);
+
+    // The first broken rule sets the error text.
+    bool validateTask() override;
+
+protected:
+    void run() override;
+
+private:
+    bool refuse(const QString& diagnostic);
+
+    SettingsTask m_task;
+    SettingsReport m_report;
+};
