@@ -1,0 +1,249 @@
+#include "MeasurementThread.h"
+
+#include <QChar>
+
+#include "Assistant.h"
+#include "Hardware.h"
+#include "Hubs.h"
+#include "NoteBook.h"
+#include "Report.h"
+#include "Settings.h"
+
+MeasurementThread::MeasurementThread(const QString& className, QObject* parent)
+    : UsualThread(parent), m_className(className)
+{
+}
+
+MeasurementThread::~MeasurementThread() = default;
+
+MeasurementThread::RowTable MeasurementThread::rowTable(const Channels& channels)
+{
+    RowTable rows;
+    for (auto channel = channels.cbegin(); channel != channels.cend(); ++channel) {
+        const quint8 k = channel.key();
+        const HubElectrode& m = channel.value().first;
+        const HubElectrode& n = channel.value().second;
+        if (k % 2 == 0) {
+            rows[k] = qMakePair(m, n);
+            continue;
+        }
+        // The validation made these equal to what the even neighbours write.
+        const quint8 left = quint8(k - 1);
+        const quint8 right = quint8(k + 1);
+        if (rows.contains(left))
+            rows[left].second = m;
+        else
+            rows.insert(left, qMakePair(m, m));
+        if (rows.contains(right))
+            rows[right].first = n;
+        else
+            rows.insert(right, qMakePair(n, n));
+    }
+    return rows;
+}
+
+void MeasurementThread::beginRun()
+{
+    delay(5);
+    NoteBook::instance()->clear();
+    m_error.clear();
+}
+
+void MeasurementThread::endRun(Report* report)
+{
+    if (!m_error.isEmpty())
+        emit s_error(m_error);
+    else
+        emit s_report(report);
+}
+
+bool MeasurementThread::fail(const QString& title, const QString& diagnostic)
+{
+    m_error = title + QChar(10) + m_className + QStringLiteral("::") + diagnostic;
+    return false;
+}
+
+bool MeasurementThread::refuse(const QString& diagnostic)
+{
+    return fail(Hardware::ServerSide::Error::InvalidTask(), QStringLiteral("validateTask, ") + diagnostic);
+}
+
+bool MeasurementThread::validateChain(const Channels& channels)
+{
+    for (auto channel = channels.cbegin(); channel != channels.cend(); ++channel) {
+        const quint8 k = channel.key();
+        if (k % 2 == 0)
+            continue;
+        const HubElectrode& m = channel.value().first;
+        const HubElectrode& n = channel.value().second;
+        const auto left = channels.constFind(quint8(k - 1));
+        if (left != channels.cend() && left.value().second != m)
+            return refuse(QStringLiteral("channel == %1, leftN == %2:%3, channelM == %4:%5, leftN != channelM")
+                              .arg(k)
+                              .arg(left.value().second.hub())
+                              .arg(left.value().second.electrode())
+                              .arg(m.hub())
+                              .arg(m.electrode()));
+        const auto right = channels.constFind(quint8(k + 1));
+        if (right != channels.cend() && right.value().first != n)
+            return refuse(QStringLiteral("channel == %1, rightM == %2:%3, channelN == %4:%5, rightM != channelN")
+                              .arg(k)
+                              .arg(right.value().first.hub())
+                              .arg(right.value().first.electrode())
+                              .arg(n.hub())
+                              .arg(n.electrode()));
+    }
+    return true;
+}
+
+bool MeasurementThread::checkHead()
+{
+    float external = 0.0f;
+    float internal = 0.0f;
+    bool circuitBreaker = false;
+    bool batteryCharge = false;
+    if (!hardResponse(0, Assistant::hardwareIdentifiers(0)) || !smCharge(0, true)
+        || !smSupplyVoltage(0, external, internal, circuitBreaker, batteryCharge))
+        return false;
+    // Plain float comparisons: a NaN reading is not low.
+    const float minimum = Hardware::SupplyManager::Property::MinSupplyVoltage;
+    if (external < minimum)
+        return fail(Hardware::ServerSide::Error::LowExternalSupplyVoltage(),
+                    QStringLiteral("checkHead, extSupplyVoltage == %1, extSupplyVoltage < "
+                                   "Hardware::SupplyManager::Property::MinSupplyVoltage")
+                        .arg(double(external)));
+    if (internal < minimum)
+        return fail(Hardware::ServerSide::Error::LowInternalSupplyVoltage(),
+                    QStringLiteral("checkHead, intSupplyVoltage == %1, intSupplyVoltage < "
+                                   "Hardware::SupplyManager::Property::MinSupplyVoltage")
+                        .arg(double(internal)));
+    if (!circuitBreaker)
+        return fail(Hardware::ServerSide::Error::CircuitBreakerTripped(), QStringLiteral("checkHead, !circuitBreaker"));
+    return true;
+}
+
+bool MeasurementThread::checkHub(quint8 hub)
+{
+    float external = 0.0f;
+    float internal = 0.0f;
+    bool circuitBreaker = false;
+    bool batteryCharge = false;
+    if (!hardResponse(hub, Assistant::hardwareIdentifiers(hub))
+        || !smSupplyVoltage(hub, external, internal, circuitBreaker, batteryCharge))
+        return false;
+    // One good supply is enough on a further hub.
+    const float minimum = Hardware::SupplyManager::Property::MinSupplyVoltage;
+    if (external < minimum && internal < minimum)
+        return fail(Hardware::ServerSide::Error::LowExternalSupplyVoltage(),
+                    QStringLiteral("checkHub, hub == %1, extSupplyVoltage == %2, intSupplyVoltage == %3, "
+                                   "extSupplyVoltage < Hardware::SupplyManager::Property::MinSupplyVoltage && "
+                                   "intSupplyVoltage < Hardware::SupplyManager::Property::MinSupplyVoltage")
+                        .arg(hub)
+                        .arg(double(external))
+                        .arg(double(internal)));
+    return true;
+}
+
+bool MeasurementThread::checkHubs()
+{
+    for (quint8 hub = 1; hub < Hubs::instance()->hubs(); ++hub) {
+        if (!checkHub(hub))
+            return false;
+    }
+    return true;
+}
+
+bool MeasurementThread::makeCheck()
+{
+    return checkHead() && checkHubs();
+}
+
+bool MeasurementThread::apply()
+{
+    for (quint8 hub = 0; hub < Hubs::instance()->hubs(); ++hub) {
+        if (!swApply(hub))
+            return false;
+    }
+    return delay(20);
+}
+
+bool MeasurementThread::reset()
+{
+    for (quint8 hub = 0; hub < Hubs::instance()->hubs(); ++hub) {
+        if (!swReset(hub))
+            return false;
+    }
+    return delay(20);
+}
+
+bool MeasurementThread::makeInitAll()
+{
+    const QSet<quint8>& receivers = Assistant::receiversHardwareIdentifiers();
+    bool changed = false;
+    return rxSet(receivers, false) && rxRate(receivers, Settings::instance()->sixtySamplesPerSecond(), changed)
+        && (!changed || delay(100)) && rxSwap(receivers, false) && delay(10) && reset();
+}
+
+bool MeasurementThread::pulseSource(bool tanrow, quint16 voltageIndex)
+{
+    bool changed = false;
+    if (!tcSet(tanrow, changed) || (changed && !delay(10)))
+        return false;
+    if (tanrow)
+        return true;
+    return txSet(voltageIndex, changed) && (!changed || delay(10));
+}
+
+bool MeasurementThread::txtc(quint16 voltageIndex)
+{
+    return pulseSource(Settings::instance()->tanrow(), voltageIndex);
+}
+
+bool MeasurementThread::tctx(quint16 voltageIndex)
+{
+    return pulseSource(false, voltageIndex);
+}
+
+bool MeasurementThread::positive()
+{
+    return Settings::instance()->tanrow() ? tcPositive() : txPositive();
+}
+
+bool MeasurementThread::negative()
+{
+    return Settings::instance()->tanrow() ? tcNegative() : txNegative();
+}
+
+bool MeasurementThread::stop()
+{
+    return Settings::instance()->tanrow() ? tcStop() : txStop();
+}
+
+bool MeasurementThread::discharge()
+{
+    // The external transmitter discharges itself.
+    return Settings::instance()->tanrow() ? true : txDischarge();
+}
+
+bool MeasurementThread::switchPotentialElectrodes(const Channels& channels)
+{
+    const RowTable rows = rowTable(channels);
+    for (auto entry = rows.cbegin(); entry != rows.cend(); ++entry) {
+        const quint8 k = entry.key();
+        const quint8 row = quint8(k / 2 + 1);
+        const HubElectrode& first = entry.value().first;
+        const HubElectrode& second = entry.value().second;
+        if (!swConfigure(first.hub(), row, first.electrode()))
+            return false;
+        if (second != first && !swConfigure(second.hub(), row, second.electrode()))
+            return false;
+        if (first.hub() == second.hub()) {
+            if (first.electrode() > second.electrode()
+                && !rxSwap(Hardware::Receiver::InputVoltage::Property::HardwareIdentifiers[k], true))
+                return false;
+        } else if (!swBNOff(first.hub(), row) || !swAMOff(second.hub(), row)) {
+            return false;
+        }
+    }
+    return delay(10) && apply();
+}
