@@ -4,13 +4,20 @@
 #include "CancelReport.h"
 #include "Crash.h"
 #include "CrashThread.h"
+#include "EriTask.h"
+#include "EriThread.h"
 #include "ErrorReport.h"
 #include "Hardware.h"
 #include "Hubs.h"
 #include "InitializeTask.h"
+#include "InitializeThread.h"
 #include "RecordInterpreter.h"
 #include "Sensors.h"
 #include "SensorsReport.h"
+#include "SensorsTask.h"
+#include "SensorsThread.h"
+#include "SettingsTask.h"
+#include "SettingsThread.h"
 #include "Task.h"
 #include "ThreadDeleter.h"
 #include "Translate.h"
@@ -24,8 +31,10 @@
 namespace {
 
 constexpr int CancelCode = 0;
+constexpr int EriCode = 3;
 constexpr int InitializeCode = 7;
 constexpr int SensorsCode = 10;
+constexpr int SettingsCode = 11;
 // A recovery thread that could not be started is tried again after this.
 constexpr int CrashRestartDelay = 100;
 constexpr unsigned long PumpInterval = 5;
@@ -370,9 +379,16 @@ UsualThread* Core::createTaskThread(const Task* task)
     if (factory)
         return factory(*task, this);
     // One case per task code, each thread built from a copy of its task with
-    // this object as parent, for example
-    //     case 3: return new EriThread(static_cast<const EriTask&>(*task), this);
+    // this object as parent. Codes without a thread are refused as invalid.
     switch (task->code()) {
+    case EriCode:
+        return new EriThread(static_cast<const EriTask&>(*task), this);
+    case InitializeCode:
+        return new InitializeThread(static_cast<const InitializeTask&>(*task), this);
+    case SensorsCode:
+        return new SensorsThread(static_cast<const SensorsTask&>(*task), this);
+    case SettingsCode:
+        return new SettingsThread(static_cast<const SettingsTask&>(*task), this);
     default:
         return nullptr;
     }

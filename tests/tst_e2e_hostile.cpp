@@ -54,19 +54,29 @@ void TestHostileClient::serverKeepsAnswering()
     // to stray bytes.
     client.sendTask(0, 2);
 
-    // A flood of Sensors tasks back to back.
+    // A flood of Sensors tasks back to back. Each replaces the Sensors task
+    // before it, whose report is then dropped, so far fewer replies come back.
     constexpr int Flood = 5000;
     QByteArray flood;
     for (int i = 0; i < Flood; ++i)
         flood += ClientConnection::messageFrame(10, ClientConnection::identifierBody(1000 + i));
     client.send(flood);
-    QVERIFY(client.waitForReplies(Flood, Wait));
-    client.takeReplies();
 
+    // The server still answers a Cancel sent behind the flood.
     client.sendTask(0, 3);
-    QVERIFY(client.waitForReplies(1, Wait));
-    const QList<ClientConnection::Reply> replies = client.takeReplies();
-    QCOMPARE(replies.last().code, 0);
+    QElapsedTimer waited;
+    waited.start();
+    bool cancelAnswered = false;
+    int replies = 0;
+    while (!cancelAnswered && waited.elapsed() < Wait) {
+        client.waitForReplies(1, Wait);
+        for (const ClientConnection::Reply& reply : client.takeReplies()) {
+            ++replies;
+            if (reply.code == 0 && reply.body.left(4) == ClientConnection::identifierBody(3).left(4))
+                cancelAnswered = true;
+        }
+    }
+    QVERIFY2(cancelAnswered, qPrintable(QStringLiteral("%1 replies, none to the Cancel").arg(replies)));
     QCOMPARE(client.badFrames(), 0);
     QVERIFY(server.running());
     const qint64 after = server.residentKiB();
