@@ -15,6 +15,9 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
 run_suite() {
     local name=$1 sanitize=$2
     echo "=== $name build ==="
+    # Always from scratch: moc does not pick up headers that were added
+    # since a build directory was configured, and stale objects fail to link.
+    rm -rf "build/$name"
     cmake -S . -B "build/$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DVELMORA_SANITIZE="$sanitize" >/dev/null
     cmake --build "build/$name" -j "$jobs"

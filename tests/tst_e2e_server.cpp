@@ -1,5 +1,7 @@
 #include "ClientConnection.h"
+#include "EriScenario.h"
 #include "ErrorReport.h"
+#include "SensorsReport.h"
 #include "ServerProcess.h"
 
 #include <QHostInfo>
@@ -15,6 +17,7 @@ private slots:
     void withoutCan();
     void identificationBlock();
     void faultStartsRecovery();
+    void tasksRunOnTheInstrument();
 
 private:
     static ClientConnection::Reply onlyReply(ClientConnection& client);
@@ -126,6 +129,33 @@ void TestServerProgram::faultStartsRecovery()
     // Three tries of the transmitter, then its supply manager.
     QTRY_VERIFY_WITH_TIMEOUT(server.control("written").contains("0 12ff"), Wait);
     QCOMPARE(server.control("written").count("1 24ff"), 3);
+}
+
+void TestServerProgram::tasksRunOnTheInstrument()
+{
+    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
+    QVERIFY(server.start());
+    ClientConnection client;
+    QVERIFY(client.connectTo(TaskPort));
+
+    // Supply readings of the one hub the server starts with.
+    client.sendTask(10, 21);
+    ClientConnection::Reply reply = onlyReply(client);
+    QVERIFY2(reply.code == 10, qPrintable(errorOf(reply)));
+    SensorsReport sensors;
+    sensors.fromByteArray(reply.body);
+    QCOMPARE(sensors.identifier(), 21u);
+    QCOMPARE(sensors.hubsSensorsData().size(), 1);
+
+    // A resistivity task before any initialisation has no factors to
+    // convert its readings with: it fails, and the recovery follows.
+    const EriTask task = EriScenario::task(QStringLiteral("0:0"), QStringLiteral("0:3"),
+                                           QStringLiteral("0=0:1/0:2"), false, 22);
+    client.send(ClientConnection::messageFrame(3, task.toByteArray()));
+    reply = onlyReply(client);
+    QCOMPARE(reply.code, 4);
+    QVERIFY2(errorOf(reply).startsWith(QStringLiteral("Initialization error\n")), qPrintable(errorOf(reply)));
+    QTRY_VERIFY_WITH_TIMEOUT(server.control("written").contains("1 24ff"), Wait);
 }
 
 QTEST_GUILESS_MAIN(TestServerProgram)
