@@ -1,6 +1,7 @@
 #include "BusHarness.h"
 
 #include "Thread.h"
+#include "ThreadDeleter.h"
 
 #include <QCanBusDevice>
 #include <QEventLoop>
@@ -23,6 +24,10 @@ void BusHarness::attach(Thread* worker)
     // Connected by name: a connection by member pointer carries a slot object
     // that the cut-off worker's next emit frees in Qt's uninstrumented code,
     // which ThreadSanitizer then reports against the main thread's last call.
+    // The worker passes the hand-over fence before its frame is queued, and
+    // the main thread passes it before reading the frame: Qt's own hand-over
+    // is invisible to ThreadSanitizer.
+    connect(worker, SIGNAL(s_writeCanBusFrame(QCanBusFrame)), this, SLOT(onFence()), Qt::DirectConnection);
     connect(worker, SIGNAL(s_writeCanBusFrame(QCanBusFrame)), this, SLOT(onWriteCanBusFrame(QCanBusFrame)),
             Qt::BlockingQueuedConnection);
 }
@@ -45,8 +50,14 @@ bool BusHarness::run(Thread* worker, int timeoutMs)
     return worker->wait(1000);
 }
 
+void BusHarness::onFence()
+{
+    ThreadDeleter::fence();
+}
+
 void BusHarness::onWriteCanBusFrame(const QCanBusFrame& canBusFrame)
 {
+    ThreadDeleter::fence();
     Thread* worker = qobject_cast<Thread*>(sender());
     if (worker == nullptr || worker != m_worker)
         return;
