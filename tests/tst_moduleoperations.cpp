@@ -335,7 +335,14 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<int>("limit");
         QTest::newRow("pulse") << "txPositive" << 10;
+        QTest::newRow("negative pulse") << "txNegative" << 10;
+        QTest::newRow("stop") << "txStop" << 10;
+        QTest::newRow("controller pulse") << "tcPositive" << 10;
+        QTest::newRow("controller negative pulse") << "tcNegative" << 10;
         QTest::newRow("controller stop") << "tcStop" << 10;
+        QTest::newRow("voltage index") << "txSet 2047" << 15;
+        QTest::newRow("controller on") << "tcSet" << 15;
+        QTest::newRow("transmitter read") << "txRead" << 15;
         QTest::newRow("soft") << "smReset" << 15;
         QTest::newRow("soft, hub 2") << "swReset" << 55;
         QTest::newRow("write") << "txWrite" << 100;
