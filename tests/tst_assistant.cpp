@@ -172,6 +172,100 @@ private slots:
         QCOMPARE(Assistant::validateOutputCurrentVoltage(current, voltage), output);
     }
 
+    // The one-byte codes on the bus. The simulated instrument shares these
+    // constants, so a wrong value would pass every other test.
+    void canCodes_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("wire");
+#define CODE(name, value) QTest::newRow(#name) << int(Hardware::name) << (value)
+        CODE(General::Command::Ping, 0x00);
+        CODE(General::Command::Firmware, 0x01);
+        CODE(SupplyManager::Command::SMExt, 0x10);
+        CODE(SupplyManager::Command::SMInt, 0x11);
+        CODE(SupplyManager::Command::SMReset, 0x12);
+        CODE(SupplyManager::Command::SMFuse, 0x13);
+        CODE(SupplyManager::Command::SMSetC, 0x14);
+        CODE(SupplyManager::Command::SMGetC, 0x15);
+        CODE(SupplyManager::Command::SMRead, 0x16);
+        CODE(SupplyManager::Command::SMWrite, 0x17);
+        CODE(Transmitter::Command::TSet, 0x20);
+        CODE(Transmitter::Command::TAB, 0x21);
+        CODE(Transmitter::Command::TBA, 0x22);
+        CODE(Transmitter::Command::TDischarge, 0x23);
+        CODE(Transmitter::Command::TStop, 0x24);
+        CODE(Transmitter::Command::TRead, 0x25);
+        CODE(Transmitter::Command::TWrite, 0x26);
+        CODE(Switch::Command::SCfg, 0x30);
+        CODE(Switch::Command::SApply, 0x31);
+        CODE(Switch::Command::SReset, 0x32);
+        CODE(Switch::Command::SOff, 0x33);
+        CODE(Receiver::Command::RSet, 0x40);
+        CODE(Receiver::Command::RRate, 0x41);
+        CODE(Receiver::Command::RSwap, 0x42);
+        CODE(Receiver::Command::RStart, 0x43);
+        CODE(Receiver::Command::RStop, 0x44);
+        CODE(Receiver::Command::RRead, 0x45);
+        CODE(Receiver::Command::RWrite, 0x46);
+        CODE(Receiver::Command::ROff, 0x47);
+        CODE(TransmitterController::Command::TCSet, 0x50);
+        CODE(TransmitterController::Command::TCAB, 0x51);
+        CODE(TransmitterController::Command::TCBA, 0x52);
+        CODE(TransmitterController::Command::TCStop, 0x53);
+        CODE(SupplyManager::Message::ReSMWrite, 0x0A);
+        CODE(General::Message::ReFirmware, 0x0E);
+        CODE(General::Message::RePing, 0x0F);
+        CODE(SupplyManager::Message::ReSMRead, 0x18);
+        CODE(SupplyManager::Message::ReSMGetC, 0x19);
+        CODE(SupplyManager::Message::ReSMSetC, 0x1A);
+        CODE(SupplyManager::Message::ReSMFuse, 0x1B);
+        CODE(SupplyManager::Message::SMOff, 0x1C);
+        CODE(SupplyManager::Message::ReSMReset, 0x1D);
+        CODE(SupplyManager::Message::ReSMInt, 0x1E);
+        CODE(SupplyManager::Message::ReSMExt, 0x1F);
+        CODE(Transmitter::Message::ReTWrite, 0x28);
+        CODE(Transmitter::Message::ReTRead, 0x29);
+        CODE(Transmitter::Message::TOff, 0x2A);
+        CODE(Transmitter::Message::ReTStop, 0x2B);
+        CODE(Transmitter::Message::ReTDischarge, 0x2C);
+        CODE(Transmitter::Message::ReTBA, 0x2D);
+        CODE(Transmitter::Message::ReTAB, 0x2E);
+        CODE(Transmitter::Message::ReTSet, 0x2F);
+        CODE(Switch::Message::ReSOff, 0x3C);
+        CODE(Switch::Message::ReSReset, 0x3D);
+        CODE(Switch::Message::ReSApply, 0x3E);
+        CODE(Switch::Message::ReSCfg, 0x3F);
+        CODE(Receiver::Message::ReROff, 0x49);
+        CODE(Receiver::Message::RSample, 0x4A);
+        CODE(Receiver::Message::ReRWrite, 0x4B);
+        CODE(Receiver::Message::ReRRead, 0x4C);
+        CODE(Receiver::Message::ReRSwap, 0x4D);
+        CODE(Receiver::Message::ReRRate, 0x4E);
+        CODE(Receiver::Message::ReRSet, 0x4F);
+        CODE(TransmitterController::Message::TCOff, 0x5B);
+        CODE(TransmitterController::Message::ReTCStop, 0x5C);
+        CODE(TransmitterController::Message::ReTCBA, 0x5D);
+        CODE(TransmitterController::Message::ReTCAB, 0x5E);
+        CODE(TransmitterController::Message::ReTCSet, 0x5F);
+        CODE(SupplyManager::Fail::Voltage, 0);
+        CODE(SupplyManager::Fail::Current, 1);
+        CODE(Transmitter::Fail::HighTemperature, 0);
+        CODE(Transmitter::Fail::LongPulse, 1);
+        CODE(Transmitter::Fail::ShortCircuit, 2);
+        CODE(Transmitter::Fail::DischargerFailure, 3);
+        CODE(TransmitterController::Fail::LongPulse, 0);
+        CODE(Receiver::Property::BroadcastHardwareIdentifier, 255);
+        CODE(Board::Property::HardwareIdentifier, 50);
+        CODE(Property::CrashCommandIdentifier, 255);
+#undef CODE
+    }
+    void canCodes()
+    {
+        QFETCH(int, code);
+        QFETCH(int, wire);
+        QCOMPARE(code, wire);
+    }
+
     // The delimiters travel without a terminating zero.
     void delimiters()
     {

@@ -83,6 +83,20 @@ private slots:
                  result);
     }
 
+    // Bit for bit: the fused steps are single roundings and nothing else is
+    // fused. Unfusing a - t0 * k or (y2 + y1) - (t2 + t1) * k, splitting the
+    // latter into two fused steps, unfusing d * d + q or computing the ratio
+    // in another order each changes the last bits of these results.
+    void bitExact()
+    {
+        const float r = Functions::magic(0x1.402de4p+5f, 0x1.bef082p+6f, 0x1.7ee1cep+7f, -0x1.4282dap+7f,
+                                         -0x1.cf1f3cp+8f, -0x1.e416f2p+9f, false);
+        QVERIFY2(r == -0x1.412f12p+5f, qPrintable(QString::number(double(r), 'a')));
+        const float cv
+            = Functions::coefficientOfVariation({0x1.0efc98p+8f, 0x1.85b32p+8f, 0x1.89dfb8p+8f, 0x1.1da9f4p+8f});
+        QVERIFY2(cv == 0x1.3a3a7cp+4f, qPrintable(QString::number(double(cv), 'a')));
+    }
+
     void magicEqualOuterTimes()
     {
         QVERIFY(!std::isfinite(Functions::magic(5, 5, 5, 1, 2, 3, false)));

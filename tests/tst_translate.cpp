@@ -190,6 +190,10 @@ private slots:
         }
         // A text the translation does not hold stays English.
         QCOMPARE(QCoreApplication::translate("LabThread", "OK"), QStringLiteral("OK"));
+        // Long names: the translated name, the fixed hub and number parts.
+        QCOMPARE(DeviceInfo::longName(1, 4), QString::fromUtf8("[2] Коммутатор #2"));
+        QCOMPARE(DeviceInfo::longName(0, 21), QString::fromUtf8("[1] Измеритель входного напряжения #13"));
+        QCOMPARE(DeviceInfo::longName(0, 50), QStringLiteral("[1] BPI-M1+"));
         Translate::translate(0);
         QCOMPARE(QCoreApplication::translate("LabThread", "FAIL"), QStringLiteral("FAIL"));
         QTRY_COMPARE(CountingApplication::deletedTranslators.load(), 4);

@@ -30,6 +30,19 @@ private:
     }
 
 private slots:
+    // Version 17 and nothing else: big-endian, floats as 8-byte doubles.
+    void streamPreparation()
+    {
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream.setByteOrder(QDataStream::LittleEndian);
+        QCOMPARE(Customize::customizeDataStream(&stream), &stream);
+        QCOMPARE(stream.version(), 17);
+        QCOMPARE(stream.byteOrder(), QDataStream::LittleEndian);
+        QCOMPARE(stream.floatingPointPrecision(), QDataStream::DoublePrecision);
+        QVERIFY_EXCEPTION_THROWN(Customize::customizeDataStream(nullptr), std::bad_alloc);
+    }
+
     void hubElectrodeText_data()
     {
         QTest::addColumn<int>("hub");
