@@ -3,12 +3,14 @@
 #include "Core.h"
 #include "ErrorReport.h"
 #include "Hardware.h"
+#include "InitializeTask.h"
 #include "NoteBook.h"
 #include "Sensors.h"
 #include "SensorsReport.h"
 #include "SimulatedInstrument.h"
 #include "Task.h"
 #include "ThreadDeleter.h"
+#include "Translate.h"
 #include "UsualThread.h"
 
 #include <QPointer>
@@ -114,6 +116,7 @@ private slots:
     void deviceNotConnectedDuringRecovery();
     void sensorsDuringTask();
     void sensorsThreadReplaced();
+    void initializeTranslatedAtAccept();
     void taskDuringRecovery();
     void codeWithoutThread();
     void faultWhileIdle();
@@ -392,6 +395,28 @@ void TestCore::sensorsThreadReplaced()
     QCOMPARE(reports.at(0).identifier, 2u);
     // The new task's own traffic only: its ping and the reply.
     QCOMPARE(reports.at(0).records.size(), 2);
+}
+
+void TestCore::initializeTranslatedAtAccept()
+{
+    struct English
+    {
+        ~English() { Translate::translate(0); }
+    } english;
+    makeCore();
+    // The scripted thread never translates: a Russian refusal during it
+    // shows that the dispatcher applied the locale when it accepted the task.
+    m_scripts[7] = Script{0, 1, true, false, 0};
+    InitializeTask task;
+    task.fromByteArray(QByteArray::fromHex("00000001" "01" "00" "00000000"));
+    m_core->performTask(&task);
+    QVERIFY(m_sim->waitForWritten(1));
+    perform(5, 2);
+    QCOMPARE(m_reports.size(), 1);
+    QCOMPARE(m_reports.at(0).error.section(QLatin1Char('\n'), 0, 0),
+             QString::fromUtf8("Выполняется другое задание"));
+    g_release = true;
+    QVERIFY(waitForReports(2));
 }
 
 void TestCore::taskDuringRecovery()

@@ -375,6 +375,48 @@ private slots:
         QVERIFY(summaryOf(result).startsWith(QStringLiteral("15 / 15\n")));
     }
 
+    // A receiver that answers its ping but not RRead fails the task; the
+    // receivers after it and the later steps are still served.
+    void factorReplyLost()
+    {
+        writeFile(QStringLiteral("0x08"), "0.50000000");
+        LossyInstrument instrument;
+        instrument.loseCommand(0, 8, Hardware::Receiver::Command::RRead);
+        Support::instance()->setROff(false);
+        const TaskRun result = run(instrument, makeTask(false));
+        QCOMPARE(result.finalSignals, 1);
+        QVERIFY(!result.reported);
+        QVERIFY2(result.error.startsWith(Hardware::ServerSide::Error::CanNotReceiveFrame() + QLatin1Char('\n')),
+                 qPrintable(result.error));
+        // The awaited RRead reply of receiver 8: four data bytes.
+        QVERIFY2(result.error.contains(QRegularExpression(
+                     QStringLiteral("\\[0x00000008\\|0x4c\\.0x[0-9a-f]{2}(\\.0xXX){4}\\]$"))),
+                 qPrintable(result.error));
+        float factor = 0.0f;
+        QVERIFY(!Factors::instance()->hardwareIdentifierFactor(8, factor));
+        QVERIFY(Factors::instance()->hardwareIdentifierFactor(7, factor));
+        QVERIFY(Factors::instance()->hardwareIdentifierFactor(21, factor));
+        QVERIFY(Support::instance()->ROff());
+    }
+
+    // With every receiver silent the header is followed directly by the
+    // supply piece, and no receiver is sent a rate.
+    void noReceiverAnswers()
+    {
+        SimulatedInstrument instrument;
+        instrument.setSupply(0, 12500, 12500);
+        for (quint8 id = 7; id <= 21; ++id)
+            instrument.setReplyFault(0, id, SimulatedInstrument::ReplyFault::Silent);
+        const TaskRun result = run(instrument, makeTask(false));
+        QVERIFY2(result.reported, qPrintable(result.error));
+        QCOMPARE(summaryOf(result), QStringLiteral("0 / 15\n\nInternal supply voltage: 12.500 V\n\nROff: -"));
+        for (const QCanBusFrame& frame : instrument.written())
+            QVERIFY(frame.payload().at(0) != char(Hardware::Receiver::Command::RRate));
+        float factor = 0.0f;
+        for (quint8 id = 7; id <= 21; ++id)
+            QVERIFY(!Factors::instance()->hardwareIdentifierFactor(id, factor));
+    }
+
     void secondRunReplacesFactors()
     {
         SimulatedInstrument first;
