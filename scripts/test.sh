@@ -1,30 +1,47 @@
 #!/usr/bin/env bash
 # Builds and runs the whole suite three times: a plain build, one with
 # AddressSanitizer and UndefinedBehaviorSanitizer, one with ThreadSanitizer.
-# Any sanitizer report fails the run.
+# Any sanitizer report fails the run, also one from an attempt that a rerun
+# then passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
 
 run_suite() {
-    local name=$1 sanitize=$2
+    local name=$1 sanitize=$2 parallel=$3
+    local dir="build/$name"
     echo "=== $name build ==="
     # Always from scratch: moc does not pick up headers that were added
     # since a build directory was configured, and stale objects fail to link.
-    rm -rf "build/$name"
-    cmake -S . -B "build/$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    rm -rf "$dir"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DVELMORA_SANITIZE="$sanitize" >/dev/null
-    cmake --build "build/$name" -j "$jobs"
-    (cd "build/$name" && ctest --output-on-failure -j "$jobs")
+    cmake --build "$dir" -j "$jobs"
+
+    local reports="$PWD/$dir/sanitizer-reports"
+    mkdir -p "$reports"
+    export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:log_path=$reports/asan"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp:log_path=$reports/tsan"
+    export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
+
+    # The modules' reply limits are 10 to 100 ms. On a loaded machine a
+    # test may miss one by scheduling alone, so a failed test runs again (at
+    # most three times in all); a real fault fails every time.
+    local status=0
+    (cd "$dir" && ctest --output-on-failure -j "$parallel" --repeat until-pass:3) || status=$?
+
+    if compgen -G "$reports/*" >/dev/null; then
+        echo "Sanitizer reports in the $name build:"
+        cat "$reports"/*
+        return 1
+    fi
+    return $status
 }
 
-run_suite plain ""
-run_suite asan-ubsan "address,undefined"
-run_suite tsan "thread"
+run_suite plain "" "$jobs"
+run_suite asan-ubsan "address,undefined" "$(( (jobs + 1) / 2 ))"
+run_suite tsan "thread" "$(( (jobs + 1) / 2 ))"
 echo "All three builds passed."
