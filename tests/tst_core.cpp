@@ -121,6 +121,7 @@ private slots:
     void codeWithoutThread();
     void faultWhileIdle();
     void faultDuringTask();
+    void nonDataFrameIgnored();
     void deviceError_data();
     void deviceError();
     void deviceErrorDuringRecovery();
@@ -490,6 +491,29 @@ void TestCore::faultDuringTask()
     QVERIFY2(records.at(2).contains(QStringLiteral("| i |")) && records.at(2).contains(QStringLiteral("TOff")),
              qPrintable(records.at(2)));
     QVERIFY(waitForRecoveryEnd());
+}
+
+void TestCore::nonDataFrameIgnored()
+{
+    makeCore();
+    m_scripts[3] = Script{0, 1, true, false, 0};
+    perform(3, 21);
+    QVERIFY(m_sim->waitForWritten(1));
+    // An error frame holding the bytes of a fault message: two warning
+    // lines, and it is neither recorded nor examined.
+    QCanBusFrame frame(1, QByteArray::fromHex("2a00"));
+    frame.setFrameType(QCanBusFrame::ErrorFrame);
+    QTest::ignoreMessage(QtWarningMsg, "Core::on_framesReceived, frameType == 2, frameType != QCanBusFrame::DataFrame");
+    QTest::ignoreMessage(QtWarningMsg, "QFlags(0x1)"); // the error class of identifier 1
+    m_sim->sendFrame(frame);
+    QTest::qWait(Quiet);
+    QVERIFY(m_reports.isEmpty());
+    QCOMPARE(m_sim->written().size(), 1); // no recovery
+    g_release = true;
+    QVERIFY(waitForReports(1));
+    const Captured report = takeReports().at(0);
+    QCOMPARE(report.identifier, 21u);
+    QCOMPARE(report.records.size(), 1);
 }
 
 void TestCore::deviceError_data()

@@ -47,6 +47,7 @@ private slots:
     void transmitterAnswersSecondTry();
     void silentTransmitter();
     void silentSupplyManager();
+    void silentReceiver();
     void threeHubsOneSilentSwitchBlock();
 
 private:
@@ -178,6 +179,31 @@ void TestCrashThread::silentSupplyManager()
     QVERIFY2(sinceReset.elapsed() < 4000, qPrintable(QString::number(sinceReset.elapsed())));
     QCOMPARE(written(), (Frames{{1, "\x24\xff"}, {1, "\x24\xff"}, {1, "\x24\xff"},
                                 {0, "\x12\xff"}, {0, "\x12\xff"}, {0, "\x12\xff"}}));
+}
+
+void TestCrashThread::silentReceiver()
+{
+    m_sim->setHubs(2);
+    Hubs::instance()->setHubs(2);
+    // The set's order is that of this process.
+    const quint8 first = *Assistant::receiversHardwareIdentifiers().cbegin();
+    m_sim->setReplyFault(0, first, SimulatedInstrument::ReplyFault::Silent);
+    startRecovery();
+    QVERIFY(waitForEnd());
+    Hubs::instance()->setHubs(1);
+
+    // The first receiver's three pings end the chain: no other receiver is
+    // pinged, hub 0's supply manager is reset, and the other hub's switch
+    // blocks follow once the hub has had its time to power up.
+    Frames expected = hub0Sequence().mid(0, 8);
+    const QByteArray ping = QByteArray::fromHex("00ff");
+    expected += Frames{{first, ping},      {first, ping},      {first, ping},      {0, "\x12\xff"},
+                       {103, "\x32\xff"}, {104, "\x32\xff"}, {105, "\x32\xff"}, {106, "\x32\xff"}};
+    QCOMPARE(written(), expected);
+    const QList<double> at = times();
+    // The last ping's wait and pause and 100 ms, then 5000 ms after the reply.
+    QVERIFY2(at.at(11) - at.at(10) >= 120.0, qPrintable(QString::number(at.at(11) - at.at(10))));
+    QVERIFY2(at.at(12) - at.at(11) >= 4900.0, qPrintable(QString::number(at.at(12) - at.at(11))));
 }
 
 void TestCrashThread::threeHubsOneSilentSwitchBlock()

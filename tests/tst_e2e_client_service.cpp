@@ -23,6 +23,7 @@ private slots:
     void codesThatAreNoTasks();
     void payloadHoldingTheDelimiter();
     void secondClientReplacesFirst();
+    void unfinishedFrameOfAGoneClient_data();
     void unfinishedFrameOfAGoneClient();
     void bufferBound();
 
@@ -178,19 +179,29 @@ void TestClientService::secondClientReplacesFirst()
     QCOMPARE(identifierOf(second.takeReplies().at(0)), 62u);
 }
 
+void TestClientService::unfinishedFrameOfAGoneClient_data()
+{
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("the client closes its end") << true;
+    QTest::newRow("the next client replaces it") << false;
+}
+
 void TestClientService::unfinishedFrameOfAGoneClient()
 {
+    QFETCH(bool, closes);
     const QByteArray frame = ClientConnection::messageFrame(0, ClientConnection::identifierBody(71));
-    {
-        ClientConnection gone;
-        QVERIFY(gone.connectTo(ServerSide::Property::Port));
-        gone.send(frame.left(frame.size() / 2));
-        gone.settle(Quiet);
+    ClientConnection gone;
+    QVERIFY(gone.connectTo(ServerSide::Property::Port));
+    gone.send(frame.left(frame.size() / 2));
+    gone.settle(Quiet);
+    if (closes) {
         gone.socket().disconnectFromHost();
         gone.settle(Quiet);
     }
     ClientConnection next;
     QVERIFY(next.connectTo(ServerSide::Property::Port));
+    if (!closes)
+        QTRY_COMPARE_WITH_TIMEOUT(gone.socket().state(), QAbstractSocket::UnconnectedState, Wait);
     next.sendTask(0, 72);
     QVERIFY(next.waitForReplies(1, Wait));
     QCOMPARE(identifierOf(next.takeReplies().at(0)), 72u);

@@ -117,6 +117,10 @@ void TestInfo::chattyClientIsIgnored()
     QByteArray bytes;
     readBytes(socket, 2 * block.size(), bytes, clock);
     QCOMPARE(bytes, block + block);
+    // What the client sent is not kept on the service's side either.
+    QTcpSocket* served = m_info->findChild<QTcpSocket*>();
+    QVERIFY(served != nullptr);
+    QCOMPARE(served->bytesAvailable(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestInfo)

@@ -1,11 +1,23 @@
 #include "CanBusDeviceFactory.h"
 #include "Core.h"
+#include "ErrorReport.h"
 #include "SimulatedInstrument.h"
+#include "Task.h"
 #include "ToolBoard.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+class ProbeTask : public Task
+{
+public:
+    int code() const override { return 13; }
+    QByteArray toByteArray() const override { return {}; }
+    void fromByteArray(const QByteArray&) override {}
+};
+} // namespace
 
 // The recovery on the tool board: the source and the receivers are stopped,
 // nothing is awaited, nothing else is sent. The mode is read once per
@@ -42,8 +54,24 @@ void TestRecoveryToolBoard::twoFramesOnly()
         return sim;
     });
     Core core(nullptr);
+    QString refusal;
+    connect(&core, &Core::s_report, this, [&refusal](const Report* report) {
+        if (const ErrorReport* error = dynamic_cast<const ErrorReport*>(report))
+            refusal = error->errorString();
+    });
+    // Right after the dispatcher has taken the fault, while the recovery
+    // waits for its first frame to be written: the step text stays idle.
+    connect(sim, &QCanBusDevice::framesReceived, this, [&core, &refusal] {
+        if (!refusal.isNull())
+            return;
+        QThread::msleep(50);
+        ProbeTask task;
+        core.performTask(&task);
+    });
     sim->sendTransmitterOff(0);
     QVERIFY(sim->waitForWritten(2));
+    QCOMPARE(refusal, QStringLiteral("Running system recovery\nCore::performTask, taskCode == 13, "
+                                     "m_crashThread != nullptr\nMining bitcoin..."));
     QTest::qWait(300);
     const QList<QCanBusFrame> frames = sim->written();
     QCOMPARE(frames.size(), 2);
