@@ -1,5 +1,6 @@
 #include "Crash.h"
 
+#include "Bytes.h"
 #include "Hardware.h"
 #include "NoteBook.h"
 #include "ShortCircuit.h"
@@ -7,11 +8,6 @@
 #include <QCanBusFrame>
 
 namespace {
-
-QString hex2(quint8 value)
-{
-    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0'));
-}
 
 // Title and diagnostic of a known reason; a null title for any other.
 struct Wording
@@ -81,7 +77,7 @@ bool Crash::crash(const QCanBusFrame& frame)
     const QByteArray payload = frame.payload();
     if (payload.isEmpty())
         return false;
-    const quint8 messageCode = static_cast<quint8>(payload.at(0));
+    const quint8 messageCode = Bytes::at(payload, 0);
 
     Wording (*wording)(quint8) = nullptr;
     if (hardwareIdentifier == Hardware::SupplyManager::Property::HardwareIdentifier
@@ -100,15 +96,15 @@ bool Crash::crash(const QCanBusFrame& frame)
     if (payload.size() == 1) {
         result = {Hardware::ServerSide::Error::UnknownError(),
                   QStringLiteral("Crash::crash, hardwareIdentifier == 0x%1, messageCode == 0x%2, payloadSize == %3")
-                      .arg(hex2(hardwareIdentifier), hex2(messageCode))
+                      .arg(Bytes::hex(hardwareIdentifier, 2), Bytes::hex(messageCode, 2))
                       .arg(payload.size())};
     } else {
-        const quint8 reason = static_cast<quint8>(payload.at(1));
+        const quint8 reason = Bytes::at(payload, 1);
         result = wording(reason);
         if (result.title.isNull())
             result = {Hardware::ServerSide::Error::UnknownError(),
                       QStringLiteral("Crash::crash, hardwareIdentifier == 0x%1, messageCode == 0x%2, reason == 0x%3")
-                          .arg(hex2(hardwareIdentifier), hex2(messageCode), hex2(reason))};
+                          .arg(Bytes::hex(hardwareIdentifier, 2), Bytes::hex(messageCode, 2), Bytes::hex(reason, 2))};
     }
 
     m_lastError = result.title + QLatin1Char('\n') + result.diagnostic + QLatin1Char('\n')
