@@ -26,15 +26,15 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QHash>
+#include <utility>
 #include <QTimer>
 
 namespace {
 
 constexpr int CancelCode = 0;
-constexpr int EriCode = 3;
 constexpr int InitializeCode = 7;
 constexpr int SensorsCode = 10;
-constexpr int SettingsCode = 11;
 // A recovery thread that could not be started is tried again after this.
 constexpr int CrashRestartDelay = 100;
 constexpr unsigned long PumpInterval = 5;
@@ -43,6 +43,33 @@ Core::TaskThreadFactory& taskThreadFactory()
 {
     static Core::TaskThreadFactory factory;
     return factory;
+}
+
+using MakeThread = UsualThread* (*)(const Task& task, QObject* parent);
+
+template <class TaskClass, class ThreadClass>
+UsualThread* makeThread(const Task& task, QObject* parent)
+{
+    return new ThreadClass(static_cast<const TaskClass&>(task), parent);
+}
+
+// One row per task code that has a thread: the code comes from the task
+// class itself, so a row cannot pair a code with the wrong class.
+template <class TaskClass, class ThreadClass>
+std::pair<int, MakeThread> row()
+{
+    return std::make_pair(TaskClass().code(), &makeThread<TaskClass, ThreadClass>);
+}
+
+const QHash<int, MakeThread>& taskThreads()
+{
+    static const QHash<int, MakeThread> table = {
+        row<EriTask, EriThread>(),
+        row<InitializeTask, InitializeThread>(),
+        row<SensorsTask, SensorsThread>(),
+        row<SettingsTask, SettingsThread>(),
+    };
+    return table;
 }
 
 } // namespace
@@ -171,12 +198,6 @@ void Core::performTask(const Task* task)
     }
 
     m_usualThread = thread;
-    // Each signal of a worker first passes the hand-over fence in the worker,
-    // so that what it hands over (a frame, a report) is ordered before the
-    // main thread's use in a way ThreadSanitizer can see.
-    for (const char* signal : {SIGNAL(s_report(Report*)), SIGNAL(s_writeCanBusFrame(QCanBusFrame)),
-                               SIGNAL(s_error(QString)), SIGNAL(finished())})
-        connect(thread, signal, m_threadDeleter, SLOT(on_fence()), Qt::DirectConnection);
     connect(thread, &UsualThread::s_report, this, &Core::on_report, Qt::QueuedConnection);
     m_minorThread = code == SensorsCode;
     connect(thread, SIGNAL(s_writeCanBusFrame(QCanBusFrame)), this, SLOT(on_usualWriteCanBusFrame(QCanBusFrame)),
@@ -249,7 +270,7 @@ void Core::on_report(Report* report)
 {
     if (report == nullptr)
         qBadAlloc();
-    ThreadDeleter::fence();
+    Thread::fence();
     // A report that was already on its way when its thread was abandoned.
     if (m_usualThread == nullptr || sender() != m_usualThread)
         return;
@@ -260,7 +281,7 @@ void Core::on_report(Report* report)
 
 void Core::on_error(const QString& error)
 {
-    ThreadDeleter::fence();
+    Thread::fence();
     if (m_usualThread == nullptr || sender() != m_usualThread)
         return;
     if (m_crashThread == nullptr)
@@ -274,7 +295,7 @@ void Core::on_usualWriteCanBusFrame(const QCanBusFrame& canBusFrame)
     // The sender is kept: a device error raised inside writeFrame runs
     // on_errorOccurred in between, which abandons the writing thread.
     QObject* const source = sender();
-    ThreadDeleter::fence();
+    Thread::fence();
     if (m_usualThread == nullptr || source != m_usualThread)
         return;
     record(canBusFrame, true);
@@ -285,7 +306,7 @@ void Core::on_usualWriteCanBusFrame(const QCanBusFrame& canBusFrame)
 
 void Core::on_crashWriteCanBusFrame(const QCanBusFrame& canBusFrame)
 {
-    ThreadDeleter::fence();
+    Thread::fence();
     if (m_crashThread == nullptr || sender() != m_crashThread || m_canBusDevice == nullptr)
         return;
     const bool written = m_canBusDevice->writeFrame(canBusFrame);
@@ -298,7 +319,7 @@ void Core::on_crashFinished()
     if (m_crashThread == nullptr)
         return;
     m_crashThread->wait();
-    ThreadDeleter::fence();
+    Thread::fence();
     m_crashThread->deleteLater();
     m_crashThread = nullptr;
 }
@@ -307,12 +328,9 @@ void Core::startCrashThread()
 {
     CrashThread* thread = new CrashThread(this);
     m_crashThread = thread;
-    connect(thread, SIGNAL(s_writeCanBusFrame(QCanBusFrame)), m_threadDeleter, SLOT(on_fence()),
-            Qt::DirectConnection);
     connect(thread, SIGNAL(s_writeCanBusFrame(QCanBusFrame)), this, SLOT(on_crashWriteCanBusFrame(QCanBusFrame)),
             Qt::BlockingQueuedConnection);
     connect(thread, SIGNAL(finished()), this, SLOT(on_crashFinished()), Qt::QueuedConnection);
-    connect(thread, SIGNAL(finished()), m_threadDeleter, SLOT(on_fence()), Qt::DirectConnection);
     if (!startThread(thread))
         QTimer::singleShot(CrashRestartDelay, this, &Core::restartCrashThread);
 }
@@ -329,6 +347,9 @@ void Core::restartCrashThread()
 
 void Core::deleteUsualThread()
 {
+    // Cut off from here at once; the thread keeps its own hand-over fence.
+    if (m_usualThread != nullptr)
+        disconnect(m_usualThread, nullptr, this, nullptr);
     m_threadDeleter->deleteThread(m_usualThread);
     m_usualThread = nullptr;
 }
@@ -378,20 +399,10 @@ UsualThread* Core::createTaskThread(const Task* task)
     const TaskThreadFactory& factory = taskThreadFactory();
     if (factory)
         return factory(*task, this);
-    // One case per task code, each thread built from a copy of its task with
-    // this object as parent. Codes without a thread are refused as invalid.
-    switch (task->code()) {
-    case EriCode:
-        return new EriThread(static_cast<const EriTask&>(*task), this);
-    case InitializeCode:
-        return new InitializeThread(static_cast<const InitializeTask&>(*task), this);
-    case SensorsCode:
-        return new SensorsThread(static_cast<const SensorsTask&>(*task), this);
-    case SettingsCode:
-        return new SettingsThread(static_cast<const SettingsTask&>(*task), this);
-    default:
-        return nullptr;
-    }
+    // Each thread is built from a copy of its task with this object as
+    // parent. Codes without a thread are refused as invalid.
+    const MakeThread make = taskThreads().value(task->code(), nullptr);
+    return make != nullptr ? make(*task, this) : nullptr;
 }
 
 bool Core::startThread(QThread* thread)

@@ -23,6 +23,25 @@ Thread::Thread(QObject* parent)
     // Queued connections of s_writeCanBusFrame look the argument type up by name.
     static const int registered = qRegisterMetaType<QCanBusFrame>("QCanBusFrame");
     Q_UNUSED(registered)
+    // Made first, so the fence comes before any later connection's call.
+    fenceSignal(SIGNAL(s_writeCanBusFrame(QCanBusFrame)));
+    fenceSignal(SIGNAL(finished()));
+}
+
+void Thread::fence()
+{
+    static std::mutex handOver;
+    std::lock_guard<std::mutex> lock(handOver);
+}
+
+void Thread::fenceSignal(const char* signal)
+{
+    connect(this, signal, this, SLOT(on_fence()), Qt::DirectConnection);
+}
+
+void Thread::on_fence()
+{
+    fence();
 }
 
 Thread::~Thread() = default;

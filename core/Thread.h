@@ -16,6 +16,14 @@
 // received data frames with updateCanBusFrameBuffer.
 //
 // The locks are std::mutex: ThreadSanitizer does not see QMutex's slow path.
+//
+// Hand-over fence: ThreadSanitizer cannot see Qt's own locks, which order
+// queued calls and QThread::wait. So every signal that hands something to
+// the main thread (a frame, a report, an error, the end of the run) first
+// passes fence() in the worker, through a direct connection the thread makes
+// to itself, and the main thread passes fence() before it uses what was
+// handed over or deletes a finished thread. Whoever cuts a thread off
+// disconnects only its own slots, so the fence stays.
 class Thread : public QThread
 {
     Q_OBJECT
@@ -41,11 +49,20 @@ public:
 
     static quint32 frameIdentifier(quint8 hub, quint8 hardwareIdentifier);
 
+    static void fence();
+
 signals:
     void s_writeCanBusFrame(const QCanBusFrame& canBusFrame);
 
 protected:
+    // Routes a signal of this thread through the fence (by signature: the
+    // connection then holds no slot object that a cut-off emit would free).
+    void fenceSignal(const char* signal);
+
     QString m_error;
+
+private slots:
+    void on_fence();
 
 private:
     bool writeFrame(const QCanBusFrame& canBusFrame, const QString& frameText);

@@ -3,17 +3,11 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <mutex>
+#include "Thread.h"
 
 namespace {
 constexpr unsigned long PumpInterval = 5;
-std::mutex g_fence;
 } // namespace
-
-void ThreadDeleter::fence()
-{
-    std::lock_guard<std::mutex> lock(g_fence);
-}
 
 ThreadDeleter::ThreadDeleter(QObject* parent)
     : QObject(parent)
@@ -24,13 +18,11 @@ void ThreadDeleter::deleteThread(QThread* thread)
 {
     if (thread == nullptr)
         return;
-    QObject::disconnect(thread, nullptr, nullptr, nullptr);
     // Connect before looking at the state: a thread that ends in between
     // then still reaches on_finished, and m_pending makes sure that only the
     // first of the two ways deletes it.
     m_pending.insert(thread);
     connect(thread, SIGNAL(finished()), this, SLOT(on_finished()), Qt::QueuedConnection);
-    connect(thread, SIGNAL(finished()), this, SLOT(on_fence()), Qt::DirectConnection);
     if (!thread->isRunning())
         dispose(thread);
 }
@@ -46,9 +38,9 @@ void ThreadDeleter::disposeAll(QObject* pump)
     for (QThread* thread : pending) {
         while (!thread->wait(PumpInterval))
             QCoreApplication::sendPostedEvents(pump, QEvent::MetaCall);
-        QObject::disconnect(thread, nullptr, nullptr, nullptr);
+        QObject::disconnect(thread, nullptr, this, nullptr);
         m_pending.remove(thread);
-        fence();
+        Thread::fence();
         delete thread;
     }
 }
@@ -62,17 +54,12 @@ void ThreadDeleter::on_finished()
         dispose(thread);
 }
 
-void ThreadDeleter::on_fence()
-{
-    fence();
-}
-
 void ThreadDeleter::dispose(QThread* thread)
 {
     if (!m_pending.remove(thread))
         return;
-    QObject::disconnect(thread, nullptr, nullptr, nullptr);
+    QObject::disconnect(thread, nullptr, this, nullptr);
     thread->wait();
-    fence();
+    Thread::fence();
     thread->deleteLater();
 }

@@ -39,6 +39,8 @@ bool forEach(const QSet<quint8>& hardwareIdentifiers, Operation operation)
 UsualThread::UsualThread(QObject* parent)
     : Thread(parent)
 {
+    fenceSignal(SIGNAL(s_report(Report*)));
+    fenceSignal(SIGNAL(s_error(QString)));
 }
 
 UsualThread::~UsualThread() = default;

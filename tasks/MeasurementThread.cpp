@@ -3,9 +3,11 @@
 #include <QChar>
 
 #include "Assistant.h"
+#include "Functions.h"
 #include "Hardware.h"
 #include "Hubs.h"
 #include "NoteBook.h"
+#include "ReceiversData.h"
 #include "Report.h"
 #include "Settings.h"
 
@@ -40,6 +42,33 @@ MeasurementThread::RowTable MeasurementThread::rowTable(const Channels& channels
             rows.insert(right, qMakePair(n, n));
     }
     return rows;
+}
+
+float MeasurementThread::halfDifference(const ReceiversData& positive, const ReceiversData& negative,
+                                        quint8 hardwareIdentifier)
+{
+    return (Functions::average(positive.receiverData(hardwareIdentifier))
+            - Functions::average(negative.receiverData(hardwareIdentifier)))
+        * 0.5f;
+}
+
+MeasurementThread::PlusHubs::PlusHubs(MeasurementThread& thread, bool plus)
+    : m_thread(thread), m_plus(plus), m_hubs(Hubs::instance()->hubs())
+{
+    if (m_plus)
+        Hubs::instance()->setHubs(2);
+}
+
+MeasurementThread::PlusHubs::~PlusHubs()
+{
+    if (!m_plus)
+        return;
+    if (m_validated && !m_thread.m_error.isEmpty()) {
+        const QString error = m_thread.m_error;
+        m_thread.swReset(1);
+        m_thread.m_error = error;
+    }
+    Hubs::instance()->setHubs(m_hubs);
 }
 
 void MeasurementThread::beginRun()
@@ -184,6 +213,15 @@ bool MeasurementThread::makeInitAll()
         && (!changed || delay(100)) && rxSwap(receivers, false) && delay(10) && reset();
 }
 
+bool MeasurementThread::response()
+{
+    for (quint8 hub = 0; hub < Hubs::instance()->hubs(); ++hub) {
+        if (!hardResponse(hub, Assistant::hardwareIdentifiers(hub)))
+            return false;
+    }
+    return true;
+}
+
 bool MeasurementThread::pulseSource(bool tanrow, quint16 voltageIndex)
 {
     bool changed = false;
@@ -223,6 +261,28 @@ bool MeasurementThread::discharge()
 {
     // The external transmitter discharges itself.
     return Settings::instance()->tanrow() ? true : txDischarge();
+}
+
+bool MeasurementThread::shot(bool positive, ReceiversData& data, quint16 samples)
+{
+    return (positive ? txPositive() : txNegative()) && delay(40)
+        && rxStart(samples) && rxGet(data, Assistant::measurementTimeout(samples), true) && txStop()
+        && txDischarge() && delay(20);
+}
+
+bool MeasurementThread::positiveShot(ReceiversData& data, quint16 samples)
+{
+    return shot(true, data, samples);
+}
+
+bool MeasurementThread::negativeShot(ReceiversData& data, quint16 samples)
+{
+    return shot(false, data, samples);
+}
+
+bool MeasurementThread::testPulsePair(ReceiversData& positive, ReceiversData& negative, quint16 samples)
+{
+    return positiveShot(positive, samples) && negativeShot(negative, samples);
 }
 
 bool MeasurementThread::switchPotentialElectrodes(const Channels& channels)

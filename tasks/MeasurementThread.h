@@ -8,6 +8,7 @@
 #include "UsualThread.h"
 
 class Report;
+class ReceiversData;
 
 // The steps that the measuring task threads share: the run frame, the supply
 // checks, the receiver and switch set-up, the pulse source and the switching
@@ -31,7 +32,38 @@ public:
 
     static RowTable rowTable(const Channels& channels);
 
+    // Half the difference of one receiver's mean readings in the positive
+    // and the negative half of a test pulse pair, in single precision and
+    // signed: the output current (mA) for receiver 7, a voltage (mV) for the
+    // others. Where a task wants the magnitude it takes qAbs.
+    static float halfDifference(const ReceiversData& positive, const ReceiversData& negative,
+                                quint8 hardwareIdentifier);
+
 protected:
+    // With plus set, the run works on two hubs: the hub count is 2 from the
+    // guard's construction until its destruction, which puts the remembered
+    // count back on every path. A run that failed after its validation
+    // passed (validated()) may have left relays closed on hub 1; the guard
+    // resets hub 1's switches first, while the recovery that follows would
+    // still see one hub only. That reset's own outcome is ignored and the
+    // run's error text stays.
+    class PlusHubs
+    {
+    public:
+        PlusHubs(MeasurementThread& thread, bool plus);
+        ~PlusHubs();
+        PlusHubs(const PlusHubs&) = delete;
+        PlusHubs& operator=(const PlusHubs&) = delete;
+
+        void validated() { m_validated = true; }
+
+    private:
+        MeasurementThread& m_thread;
+        const bool m_plus;
+        const quint8 m_hubs;
+        bool m_validated = false;
+    };
+
     // Opens a run: the settling wait, an empty note and no error.
     void beginRun();
     // Closes a run with exactly one of s_error and s_report.
@@ -53,6 +85,8 @@ protected:
     bool apply();
     bool reset();
     bool makeInitAll();
+    // Every module of every hub in use answers a ping.
+    bool response();
 
     // Pulse source: the transmitter controller with Settings::tanrow(), else
     // the transmitter at voltageIndex. tctx always takes the transmitter.
@@ -63,12 +97,21 @@ protected:
     bool stop();
     bool discharge();
 
+    // The transmitter's own test shots, whatever Settings::tanrow() holds:
+    // pulse, 40 ms, start and collect `samples` converted samples into data,
+    // stop, discharge, 20 ms. A pair is a positive shot followed at once by
+    // a negative one.
+    bool positiveShot(ReceiversData& data, quint16 samples);
+    bool negativeShot(ReceiversData& data, quint16 samples);
+    bool testPulsePair(ReceiversData& positive, ReceiversData& negative, quint16 samples);
+
     // Switches M and N onto rows 1 to 7 and swaps the receivers of even
     // channels whose M relay lies above N on one hub; then applies.
     bool switchPotentialElectrodes(const Channels& channels);
 
 private:
     bool pulseSource(bool tanrow, quint16 voltageIndex);
+    bool shot(bool positive, ReceiversData& data, quint16 samples);
 
     const QString m_className;
 };

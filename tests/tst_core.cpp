@@ -707,7 +707,7 @@ protected:
     {
         while (!go)
             msleep(1);
-        ThreadDeleter::fence(); // as Core's threads do when they finish
+        Thread::fence(); // as Core's threads do when they finish
     }
 };
 } // namespace

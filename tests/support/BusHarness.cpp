@@ -1,7 +1,6 @@
 #include "BusHarness.h"
 
 #include "Thread.h"
-#include "ThreadDeleter.h"
 
 #include <QCanBusDevice>
 #include <QEventLoop>
@@ -24,10 +23,7 @@ void BusHarness::attach(Thread* worker)
     // Connected by name: a connection by member pointer carries a slot object
     // that the cut-off worker's next emit frees in Qt's uninstrumented code,
     // which ThreadSanitizer then reports against the main thread's last call.
-    // The worker passes the hand-over fence before its frame is queued, and
-    // the main thread passes it before reading the frame: Qt's own hand-over
-    // is invisible to ThreadSanitizer.
-    connect(worker, SIGNAL(s_writeCanBusFrame(QCanBusFrame)), this, SLOT(onFence()), Qt::DirectConnection);
+    // The worker passes its own hand-over fence before the frame is queued.
     connect(worker, SIGNAL(s_writeCanBusFrame(QCanBusFrame)), this, SLOT(onWriteCanBusFrame(QCanBusFrame)),
             Qt::BlockingQueuedConnection);
 }
@@ -50,14 +46,9 @@ bool BusHarness::run(Thread* worker, int timeoutMs)
     return worker->wait(1000);
 }
 
-void BusHarness::onFence()
-{
-    ThreadDeleter::fence();
-}
-
 void BusHarness::onWriteCanBusFrame(const QCanBusFrame& canBusFrame)
 {
-    ThreadDeleter::fence();
+    Thread::fence();
     Thread* worker = qobject_cast<Thread*>(sender());
     if (worker == nullptr || worker != m_worker)
         return;

@@ -25,8 +25,6 @@ public:
     bool run(Thread* worker, int timeoutMs = 60000);
 
 private slots:
-    // Worker side of the hand-over fence, called directly in the worker.
-    void onFence();
     void onWriteCanBusFrame(const QCanBusFrame& canBusFrame);
 
 private:
