@@ -457,7 +457,8 @@ bool SimulatedInstrument::answer(const QCanBusFrame& frame, quint8 hub, quint8 i
                 protocolError(frame, QStringLiteral("row-off of row %1 not accepted by this block").arg(row));
                 return false;
             }
-            block.configuredOff[row] = true;
+            if (m_ignoredRowOffs.count((hub * 4 + b) * Rows + row) == 0)
+                block.configuredOff[row] = true;
             return replyWith(Sw::Message::ReSOff);
         }
         case Sw::Command::SApply:
@@ -566,7 +567,7 @@ SimulatedInstrument::Line SimulatedInstrument::line(int row, bool am) const
         int highest = -1;
         for (int b = 0; b < 4; ++b) {
             for (int relay = Sw::Property::FirstRelays[b]; relay <= Sw::Property::LastRelays[b]; ++relay) {
-                if (!state.blocks[b].applied[row][relay])
+                if (!contact(hub, b, row, relay))
                     continue;
                 if (lowest < 0)
                     lowest = relay;
@@ -577,6 +578,12 @@ SimulatedInstrument::Line SimulatedInstrument::line(int row, bool am) const
             return Line{true, HubElectrode(quint8(hub), quint8(am ? lowest : highest))};
     }
     return Line();
+}
+
+bool SimulatedInstrument::contact(int hub, int block, int row, int relay) const
+{
+    const auto stuck = m_stuckRelays.find((hub * Rows + row) * Relays + relay);
+    return stuck != m_stuckRelays.end() ? stuck->second : m_hubState[hub].blocks[block].applied[row][relay];
 }
 
 double SimulatedInstrument::outputVoltageNow() const
@@ -891,6 +898,18 @@ void SimulatedInstrument::refuseWrites(int count, bool signalError)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_refuse = count;
     m_refuseSignals = signalError;
+}
+
+void SimulatedInstrument::setStuckRelay(quint8 hub, int row, int relay, bool closed)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stuckRelays[(hub * Rows + row) * Relays + relay] = closed;
+}
+
+void SimulatedInstrument::setRowOffIgnored(quint8 hub, quint8 switchIdentifier, int row)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ignoredRowOffs.insert((hub * 4 + switchIdentifier - Sw::Property::HardwareIdentifiers[0]) * Rows + row);
 }
 
 // ---- log ----

@@ -102,6 +102,10 @@
 // - refuseWrites(): the next `count` writes (or all; 0 accepts again)
 //   return false; with signalError errorOccurred(WriteError) comes from
 //   inside writeFrame() first, as from a real device.
+// - setStuckRelay(hub, row, relay, closed): that relay's contact on that row
+//   stays open or closed whatever is applied (relay() still reports what
+//   was commanded). setRowOffIgnored(hub, switch, row): the block answers
+//   that row-off but does not act on it.
 //
 // Log: written() holds every accepted frame written to the device (stamped
 // when written), sent() every frame the device delivered (stamped when
@@ -123,6 +127,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <vector>
 
 class SimulatedInstrument : public QCanBusDevice
@@ -182,6 +187,8 @@ public:
     void sendAfter(quint8 hub, quint8 hardwareIdentifier, quint8 code, const QByteArray& payload);
     void raiseError(QCanBusDevice::CanBusError error, const QString& text);
     void refuseWrites(int count = Always, bool signalError = true);
+    void setStuckRelay(quint8 hub, int row, int relay, bool closed);
+    void setRowOffIgnored(quint8 hub, quint8 switchIdentifier, int row);
 
     // Log.
     QList<QCanBusFrame> written() const;
@@ -293,6 +300,7 @@ private:
     void stopOutput(int hub);
     void protocolError(const QCanBusFrame& frame, const QString& what);
     Line line(int row, bool am) const;
+    bool contact(int hub, int block, int row, int relay) const;
     double outputVoltageNow() const;
     double outputCurrentNow() const;
     double inputVoltageAt(int channel, qint64 at) const;
@@ -326,6 +334,8 @@ private:
     std::vector<Trigger> m_triggers;
     int m_refuse = 0;
     bool m_refuseSignals = true;
+    std::map<int, bool> m_stuckRelays;
+    std::set<int> m_ignoredRowOffs;
 
     std::vector<Pending> m_pending;
     quint64 m_sequence = 0;
