@@ -457,7 +457,8 @@ bool SimulatedInstrument::answer(const QCanBusFrame& frame, quint8 hub, quint8 i
                 protocolError(frame, QStringLiteral("row-off of row %1 not accepted by this block").arg(row));
                 return false;
             }
-            if (m_ignoredRowOffs.count((hub * 4 + b) * Rows + row) == 0)
+            const int rowOff = (hub * 4 + b) * Rows + row;
+            if (std::find(m_ignoredRowOffs.begin(), m_ignoredRowOffs.end(), rowOff) == m_ignoredRowOffs.end())
                 block.configuredOff[row] = true;
             return replyWith(Sw::Message::ReSOff);
         }
@@ -466,11 +467,13 @@ bool SimulatedInstrument::answer(const QCanBusFrame& frame, quint8 hub, quint8 i
                 break;
             block.applied = block.configured;
             block.appliedOff = block.configuredOff;
+            holdStuckRelays();
             return replyWith(Sw::Message::ReSApply);
         case Sw::Command::SReset:
             if (!expect(0))
                 break;
             block = Block();
+            holdStuckRelays();
             return replyWith(Sw::Message::ReSReset);
         default:
             break;
@@ -537,11 +540,22 @@ void SimulatedInstrument::stopOutput(int hub)
     m_controllerPolarity = 0;
 }
 
+void SimulatedInstrument::holdStuckRelays()
+{
+    for (const StuckRelay& stuck : m_stuckRelays) {
+        for (int b = 0; b < 4; ++b) {
+            if (stuck.relay >= Sw::Property::FirstRelays[b] && stuck.relay <= Sw::Property::LastRelays[b])
+                m_hubState[stuck.hub].blocks[b].applied[stuck.row][stuck.relay] = stuck.closed;
+        }
+    }
+}
+
 void SimulatedInstrument::powerUp(int hub)
 {
     Hub& state = m_hubState[hub];
     state.charging = false;
     state.blocks = {};
+    holdStuckRelays();
     if (hub != 0)
         return;
     m_voltageIndex = 0;
@@ -567,7 +581,7 @@ SimulatedInstrument::Line SimulatedInstrument::line(int row, bool am) const
         int highest = -1;
         for (int b = 0; b < 4; ++b) {
             for (int relay = Sw::Property::FirstRelays[b]; relay <= Sw::Property::LastRelays[b]; ++relay) {
-                if (!contact(hub, b, row, relay))
+                if (!state.blocks[b].applied[row][relay])
                     continue;
                 if (lowest < 0)
                     lowest = relay;
@@ -578,12 +592,6 @@ SimulatedInstrument::Line SimulatedInstrument::line(int row, bool am) const
             return Line{true, HubElectrode(quint8(hub), quint8(am ? lowest : highest))};
     }
     return Line();
-}
-
-bool SimulatedInstrument::contact(int hub, int block, int row, int relay) const
-{
-    const auto stuck = m_stuckRelays.find((hub * Rows + row) * Relays + relay);
-    return stuck != m_stuckRelays.end() ? stuck->second : m_hubState[hub].blocks[block].applied[row][relay];
 }
 
 double SimulatedInstrument::outputVoltageNow() const
@@ -838,6 +846,19 @@ void SimulatedInstrument::setReplyDelay(quint8 hub, quint8 hardwareIdentifier, i
     m_faults[faultKey(hub, hardwareIdentifier)].delayMs = std::max(0, ms);
 }
 
+void SimulatedInstrument::setStuckRelay(quint8 hub, int row, int relay, bool closed)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stuckRelays.push_back(StuckRelay{hub, row, relay, closed});
+    holdStuckRelays();
+}
+
+void SimulatedInstrument::setRowOffIgnored(quint8 hub, quint8 switchIdentifier, int row)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ignoredRowOffs.push_back((hub * 4 + switchIdentifier - Sw::Property::HardwareIdentifiers[0]) * Rows + row);
+}
+
 void SimulatedInstrument::sendUnsolicited(quint8 hub, quint8 hardwareIdentifier, const QByteArray& payload)
 {
     sendFrame(QCanBusFrame(quint32(hub) * Hardware::Hubs::FrameIdStep + hardwareIdentifier, payload));
@@ -898,18 +919,6 @@ void SimulatedInstrument::refuseWrites(int count, bool signalError)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_refuse = count;
     m_refuseSignals = signalError;
-}
-
-void SimulatedInstrument::setStuckRelay(quint8 hub, int row, int relay, bool closed)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_stuckRelays[(hub * Rows + row) * Relays + relay] = closed;
-}
-
-void SimulatedInstrument::setRowOffIgnored(quint8 hub, quint8 switchIdentifier, int row)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_ignoredRowOffs.insert((hub * 4 + switchIdentifier - Sw::Property::HardwareIdentifiers[0]) * Rows + row);
 }
 
 // ---- log ----

@@ -92,6 +92,10 @@
 //   only, never samples or unsolicited frames.
 // - setReplyDelay(): every reply of that module comes so many ms late
 //   (samples are not delayed).
+// - setStuckRelay(hub, row, relay, closed): that relay's contact on that row
+//   stays open or closed whatever is applied or reset (relay() tells the
+//   contact). setRowOffIgnored(hub, switch, row): the block answers that
+//   row-off but does not act on it.
 // - sendUnsolicited() / sendSupplyManagerOff() / sendTransmitterOff() /
 //   sendTransmitterControllerOff(): an unasked frame from a module (the
 //   off-messages also switch the pulse source off); sendFrame(): any frame
@@ -102,10 +106,6 @@
 // - refuseWrites(): the next `count` writes (or all; 0 accepts again)
 //   return false; with signalError errorOccurred(WriteError) comes from
 //   inside writeFrame() first, as from a real device.
-// - setStuckRelay(hub, row, relay, closed): that relay's contact on that row
-//   stays open or closed whatever is applied (relay() still reports what
-//   was commanded). setRowOffIgnored(hub, switch, row): the block answers
-//   that row-off but does not act on it.
 //
 // Log: written() holds every accepted frame written to the device (stamped
 // when written), sent() every frame the device delivered (stamped when
@@ -127,7 +127,6 @@
 #include <map>
 #include <mutex>
 #include <random>
-#include <set>
 #include <vector>
 
 class SimulatedInstrument : public QCanBusDevice
@@ -179,6 +178,8 @@ public:
     // Faults.
     void setReplyFault(quint8 hub, quint8 hardwareIdentifier, ReplyFault fault, int count = Always);
     void setReplyDelay(quint8 hub, quint8 hardwareIdentifier, int ms);
+    void setStuckRelay(quint8 hub, int row, int relay, bool closed);
+    void setRowOffIgnored(quint8 hub, quint8 switchIdentifier, int row);
     void sendUnsolicited(quint8 hub, quint8 hardwareIdentifier, const QByteArray& payload);
     void sendFrame(const QCanBusFrame& frame);
     void sendSupplyManagerOff(quint8 reason, quint8 hub = 0);
@@ -187,8 +188,6 @@ public:
     void sendAfter(quint8 hub, quint8 hardwareIdentifier, quint8 code, const QByteArray& payload);
     void raiseError(QCanBusDevice::CanBusError error, const QString& text);
     void refuseWrites(int count = Always, bool signalError = true);
-    void setStuckRelay(quint8 hub, int row, int relay, bool closed);
-    void setRowOffIgnored(quint8 hub, quint8 switchIdentifier, int row);
 
     // Log.
     QList<QCanBusFrame> written() const;
@@ -298,9 +297,9 @@ private:
     void powerUp(int hub);
     void schedule(const QCanBusFrame& frame, qint64 due);
     void stopOutput(int hub);
+    void holdStuckRelays();
     void protocolError(const QCanBusFrame& frame, const QString& what);
     Line line(int row, bool am) const;
-    bool contact(int hub, int block, int row, int relay) const;
     double outputVoltageNow() const;
     double outputCurrentNow() const;
     double inputVoltageAt(int channel, qint64 at) const;
@@ -323,6 +322,15 @@ private:
     double m_noise = 0.0;
     std::mt19937 m_random;
     std::array<Hub, MaxHubs> m_hubState{};
+    struct StuckRelay
+    {
+        int hub;
+        int row;
+        int relay;
+        bool closed;
+    };
+    std::vector<StuckRelay> m_stuckRelays;
+    std::vector<int> m_ignoredRowOffs;
     quint16 m_voltageIndex = 0;
     int m_polarity = 0;
     bool m_discharged = true;
@@ -334,8 +342,6 @@ private:
     std::vector<Trigger> m_triggers;
     int m_refuse = 0;
     bool m_refuseSignals = true;
-    std::map<int, bool> m_stuckRelays;
-    std::set<int> m_ignoredRowOffs;
 
     std::vector<Pending> m_pending;
     quint64 m_sequence = 0;
