@@ -11,6 +11,8 @@
 #include "Hubs.h"
 #include "InitializeTask.h"
 #include "InitializeThread.h"
+#include "LabTask.h"
+#include "LabThread.h"
 #include "RecordInterpreter.h"
 #include "Sensors.h"
 #include "SensorsReport.h"
@@ -68,6 +70,7 @@ const QHash<int, MakeThread>& taskThreads()
     static const QHash<int, MakeThread> table = {
         row<EriTask, EriThread>(),
         row<InitializeTask, InitializeThread>(),
+        row<LabTask, LabThread>(),
         row<SensorsTask, SensorsThread>(),
         row<SettingsTask, SettingsThread>(),
         row<StandTask, StandThread>(),

@@ -457,7 +457,9 @@ bool SimulatedInstrument::answer(const QCanBusFrame& frame, quint8 hub, quint8 i
                 protocolError(frame, QStringLiteral("row-off of row %1 not accepted by this block").arg(row));
                 return false;
             }
-            block.configuredOff[row] = true;
+            const int rowOff = (hub * 4 + b) * Rows + row;
+            if (std::find(m_ignoredRowOffs.begin(), m_ignoredRowOffs.end(), rowOff) == m_ignoredRowOffs.end())
+                block.configuredOff[row] = true;
             return replyWith(Sw::Message::ReSOff);
         }
         case Sw::Command::SApply:
@@ -465,11 +467,13 @@ bool SimulatedInstrument::answer(const QCanBusFrame& frame, quint8 hub, quint8 i
                 break;
             block.applied = block.configured;
             block.appliedOff = block.configuredOff;
+            holdStuckRelays();
             return replyWith(Sw::Message::ReSApply);
         case Sw::Command::SReset:
             if (!expect(0))
                 break;
             block = Block();
+            holdStuckRelays();
             return replyWith(Sw::Message::ReSReset);
         default:
             break;
@@ -536,11 +540,22 @@ void SimulatedInstrument::stopOutput(int hub)
     m_controllerPolarity = 0;
 }
 
+void SimulatedInstrument::holdStuckRelays()
+{
+    for (const StuckRelay& stuck : m_stuckRelays) {
+        for (int b = 0; b < 4; ++b) {
+            if (stuck.relay >= Sw::Property::FirstRelays[b] && stuck.relay <= Sw::Property::LastRelays[b])
+                m_hubState[stuck.hub].blocks[b].applied[stuck.row][stuck.relay] = stuck.closed;
+        }
+    }
+}
+
 void SimulatedInstrument::powerUp(int hub)
 {
     Hub& state = m_hubState[hub];
     state.charging = false;
     state.blocks = {};
+    holdStuckRelays();
     if (hub != 0)
         return;
     m_voltageIndex = 0;
@@ -829,6 +844,19 @@ void SimulatedInstrument::setReplyDelay(quint8 hub, quint8 hardwareIdentifier, i
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_faults[faultKey(hub, hardwareIdentifier)].delayMs = std::max(0, ms);
+}
+
+void SimulatedInstrument::setStuckRelay(quint8 hub, int row, int relay, bool closed)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stuckRelays.push_back(StuckRelay{hub, row, relay, closed});
+    holdStuckRelays();
+}
+
+void SimulatedInstrument::setRowOffIgnored(quint8 hub, quint8 switchIdentifier, int row)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ignoredRowOffs.push_back((hub * 4 + switchIdentifier - Sw::Property::HardwareIdentifiers[0]) * Rows + row);
 }
 
 void SimulatedInstrument::sendUnsolicited(quint8 hub, quint8 hardwareIdentifier, const QByteArray& payload)

@@ -92,6 +92,10 @@
 //   only, never samples or unsolicited frames.
 // - setReplyDelay(): every reply of that module comes so many ms late
 //   (samples are not delayed).
+// - setStuckRelay(hub, row, relay, closed): that relay's contact on that row
+//   stays open or closed whatever is applied or reset (relay() tells the
+//   contact). setRowOffIgnored(hub, switch, row): the block answers that
+//   row-off but does not act on it.
 // - sendUnsolicited() / sendSupplyManagerOff() / sendTransmitterOff() /
 //   sendTransmitterControllerOff(): an unasked frame from a module (the
 //   off-messages also switch the pulse source off); sendFrame(): any frame
@@ -174,6 +178,8 @@ public:
     // Faults.
     void setReplyFault(quint8 hub, quint8 hardwareIdentifier, ReplyFault fault, int count = Always);
     void setReplyDelay(quint8 hub, quint8 hardwareIdentifier, int ms);
+    void setStuckRelay(quint8 hub, int row, int relay, bool closed);
+    void setRowOffIgnored(quint8 hub, quint8 switchIdentifier, int row);
     void sendUnsolicited(quint8 hub, quint8 hardwareIdentifier, const QByteArray& payload);
     void sendFrame(const QCanBusFrame& frame);
     void sendSupplyManagerOff(quint8 reason, quint8 hub = 0);
@@ -291,6 +297,7 @@ private:
     void powerUp(int hub);
     void schedule(const QCanBusFrame& frame, qint64 due);
     void stopOutput(int hub);
+    void holdStuckRelays();
     void protocolError(const QCanBusFrame& frame, const QString& what);
     Line line(int row, bool am) const;
     double outputVoltageNow() const;
@@ -315,6 +322,15 @@ private:
     double m_noise = 0.0;
     std::mt19937 m_random;
     std::array<Hub, MaxHubs> m_hubState{};
+    struct StuckRelay
+    {
+        int hub;
+        int row;
+        int relay;
+        bool closed;
+    };
+    std::vector<StuckRelay> m_stuckRelays;
+    std::vector<int> m_ignoredRowOffs;
     quint16 m_voltageIndex = 0;
     int m_polarity = 0;
     bool m_discharged = true;
