@@ -10,6 +10,8 @@
 #include "Bytes.h"
 #include "Functions.h"
 #include "Hardware.h"
+#include "HubElectrode.h"
+#include "NoteBook.h"
 #include "ReceiversData.h"
 #include "Settings.h"
 
@@ -52,6 +54,15 @@ void StandThread::run()
         m_report.reset();
         const StandTask& t = m_task;
         switch (t.test()) {
+        case StandTask::QuickTest:
+            quickTest(t.hardwareIdentifier(), t.firstRelay(), t.lastRelay(), t.rows(), t.time());
+            break;
+        case StandTask::FullTest:
+            fullTest(t.hardwareIdentifier(), t.firstRelay(), t.lastRelay(), t.rows(), t.time());
+            break;
+        case StandTask::MultiTest:
+            multiTest(t.hardwareIdentifier(), t.firstRelay(), t.lastRelay(), t.rows(), t.time(), t.am());
+            break;
         case StandTask::InsulationTest:
             insulationTest(t.hardwareIdentifier(), t.firstRelay(), t.lastRelay(), t.time());
             break;
@@ -222,4 +233,158 @@ bool StandThread::contactReading(quint8 hardwareIdentifier, quint8 relay, quint1
     resistance = std::fabs(Functions::average(data.receiverData(OutputVoltage))
                            / Functions::average(data.receiverData(OutputCurrent)));
     return true;
+}
+
+bool StandThread::matrixSetUp(const RelayMatrix& matrix, quint8 hardwareIdentifier, quint16 time, bool askBlock,
+                              bool settle)
+{
+    bool changed = false;
+    return response() && (!askBlock || hardResponse(0, hardwareIdentifier)) && matrix.prepareReceivers(*this)
+        && swReset(0, hardwareIdentifier) && (!settle || delay(time))
+        && txSet(RelayMatrix::TestVoltageIndex, changed) && (!changed || delay(10));
+}
+
+bool StandThread::measure(const RelayMatrix& matrix, quint8 hardwareIdentifier, quint16 time,
+                          const QSet<quint8>& reaching, const QString& header)
+{
+    ReceiversData data(matrix.rowReceivers(), 1);
+    if (!swApply(0, hardwareIdentifier) || !delay(time) || !positiveShot(data, 1) || !swReset(0, hardwareIdentifier)
+        || !delay(time))
+        return false;
+    const RelayMatrix::Readings readings = matrix.readings(data, reaching);
+    if (!RelayMatrix::failed(readings))
+        return true;
+    const RelayMatrix::Words words{tr("Row"), tr("Input voltage"), tr("mV"), m_okText, m_failText};
+    m_report.setOk(false);
+    m_report.setText(header + RelayMatrix::lines(readings, words));
+    return false;
+}
+
+void StandThread::matrixPassed()
+{
+    m_report.setOk(true);
+    m_report.setText(m_okText);
+}
+
+void StandThread::setNote(quint8 a, quint8 b)
+{
+    NoteBook::instance()->setNote(
+        QStringLiteral("A - B: %1 - %2").arg(HubElectrode(0, a).toString(false), HubElectrode(0, b).toString(false)));
+}
+
+void StandThread::quickTest(quint8 hardwareIdentifier, quint8 firstRelay, quint8 lastRelay, quint8 rows,
+                            quint16 time)
+{
+    const RelayMatrix matrix(rows);
+    if (!matrixSetUp(matrix, hardwareIdentifier, time, true, true))
+        return;
+    for (int lo = firstRelay; lo < lastRelay; ++lo)
+        if (!quickStep(matrix, hardwareIdentifier, quint8(lo), rows, time, tr("forward")))
+            return;
+    for (int hi = lastRelay; hi > firstRelay; --hi)
+        if (!quickStep(matrix, hardwareIdentifier, quint8(hi - 1), rows, time, tr("backward")))
+            return;
+    matrixPassed();
+}
+
+bool StandThread::quickStep(const RelayMatrix& matrix, quint8 hardwareIdentifier, quint8 lo, quint8 rows,
+                            quint16 time, const QString& direction)
+{
+    const quint8 hi = quint8(lo + 1);
+    setNote(lo, hi);
+    for (quint8 row = 0; row < rows; ++row)
+        if (!swConfigure(0, hardwareIdentifier, row, lo) || !swConfigure(0, hardwareIdentifier, row, hi))
+            return false;
+    const QString header = QStringLiteral("%1\n%2: %3\n%4: %5 - %6")
+                               .arg(m_failText, tr("Direction"), direction, tr("Relays"))
+                               .arg(lo)
+                               .arg(hi);
+    return measure(matrix, hardwareIdentifier, time, matrix.rowReceivers(), header);
+}
+
+void StandThread::fullTest(quint8 hardwareIdentifier, quint8 firstRelay, quint8 lastRelay, quint8 rows,
+                           quint16 time)
+{
+    const RelayMatrix matrix(rows);
+    if (!matrixSetUp(matrix, hardwareIdentifier, time, false, false))
+        return;
+    // Forward the lower relay of the pair is on every row, backward the
+    // upper one; the other joins row 0 and the row under test.
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool forward = pass == 0;
+        const int pairs = lastRelay - firstRelay;
+        for (int k = 0; k < pairs; ++k) {
+            const quint8 lo = quint8(forward ? firstRelay + k : lastRelay - 1 - k);
+            const quint8 hi = quint8(lo + 1);
+            setNote(lo, hi);
+            for (quint8 row = 0; row < rows; ++row) {
+                const QString header = QStringLiteral("%1\n%2: %3\n%4: %5 - %6\n%7: %8")
+                                           .arg(m_failText, tr("Direction"), forward ? tr("forward") : tr("backward"),
+                                                tr("Relays"))
+                                           .arg(lo)
+                                           .arg(hi)
+                                           .arg(tr("Row"))
+                                           .arg(row);
+                if (!fullStep(matrix, hardwareIdentifier, forward ? lo : hi, forward ? hi : lo, row, rows, time,
+                              header))
+                    return;
+            }
+        }
+    }
+    matrixPassed();
+}
+
+bool StandThread::fullStep(const RelayMatrix& matrix, quint8 hardwareIdentifier, quint8 everyRow, quint8 added,
+                           quint8 rowUnderTest, quint8 rows, quint16 time, const QString& header)
+{
+    for (quint8 row = 0; row < rows; ++row)
+        if (!swConfigure(0, hardwareIdentifier, row, everyRow))
+            return false;
+    if (!swConfigure(0, hardwareIdentifier, 0, added) || !swConfigure(0, hardwareIdentifier, rowUnderTest, added))
+        return false;
+    // Row 0 carries the current only: with it under test no row may see it.
+    QSet<quint8> reaching;
+    if (rowUnderTest > 0)
+        reaching.insert(RelayMatrix::rowReceiver(rowUnderTest));
+    return measure(matrix, hardwareIdentifier, time, reaching, header);
+}
+
+void StandThread::multiTest(quint8 hardwareIdentifier, quint8 firstRelay, quint8 lastRelay, quint8 rows,
+                            quint16 time, bool am)
+{
+    const RelayMatrix matrix(rows);
+    if (!matrixSetUp(matrix, hardwareIdentifier, time, false, true))
+        return;
+    setNote(firstRelay, lastRelay);
+    const QString rowStep = am ? QStringLiteral("M") : QStringLiteral("N");
+    for (quint8 row = 1; row < rows; ++row) {
+        const QString header =
+            QStringLiteral("%1\n%2: %3\n%4: %5").arg(m_failText, tr("Row")).arg(row).arg(tr("Step"), rowStep);
+        if (!multiStep(matrix, hardwareIdentifier, firstRelay, lastRelay, row, rows, time, header))
+            return;
+    }
+    const QString header = QStringLiteral("%1\n%2: %3")
+                               .arg(m_failText, tr("Step"), am ? QStringLiteral("A") : QStringLiteral("B"));
+    if (!multiStep(matrix, hardwareIdentifier, firstRelay, lastRelay, 0, rows, time, header))
+        return;
+    matrixPassed();
+}
+
+bool StandThread::multiStep(const RelayMatrix& matrix, quint8 hardwareIdentifier, quint8 firstRelay,
+                            quint8 lastRelay, quint8 rowOff, quint8 rows, quint16 time, const QString& header)
+{
+    for (quint8 row = 0; row < rows; ++row) {
+        if (!swConfigure(0, hardwareIdentifier, row, firstRelay) || !swConfigure(0, hardwareIdentifier, row, lastRelay))
+            return false;
+        if (row == rowOff && !swOff(0, hardwareIdentifier, row))
+            return false;
+    }
+    // The switched-off row goes dark; with row 0 off no current flows and
+    // every row does.
+    QSet<quint8> reaching;
+    if (rowOff > 0) {
+        reaching = matrix.rowReceivers();
+        reaching.remove(RelayMatrix::rowReceiver(rowOff));
+    }
+    return measure(matrix, hardwareIdentifier, time, reaching, header);
 }

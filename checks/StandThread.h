@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "MeasurementThread.h"
+#include "RelayMatrix.h"
 #include "StandReport.h"
 #include "StandTask.h"
 
@@ -37,7 +38,32 @@ protected:
     void insulationTest(quint8 hardwareIdentifier, quint8 firstRelay, quint8 lastRelay, quint16 time);
     void contactsTest(quint8 hardwareIdentifier, quint8 firstRelay, quint16 time, quint16 cycles);
 
+    // The relay matrix of the block under test over rows 0 to rows - 1:
+    // adjacent pairs on all rows; adjacent pairs row by row; the first and
+    // last relay with one row switched off. am names the steps M and A, else
+    // N and B.
+    void quickTest(quint8 hardwareIdentifier, quint8 firstRelay, quint8 lastRelay, quint8 rows, quint16 time);
+    void fullTest(quint8 hardwareIdentifier, quint8 firstRelay, quint8 lastRelay, quint8 rows, quint16 time);
+    void multiTest(quint8 hardwareIdentifier, quint8 firstRelay, quint8 lastRelay, quint8 rows, quint16 time,
+                   bool am);
+
 private:
+    // Each matrix step returns false when the test is over: a module
+    // failed (the error text is set) or a reading failed (the report says
+    // which).
+    bool matrixSetUp(const RelayMatrix& matrix, quint8 hardwareIdentifier, quint16 time, bool askBlock,
+                     bool settle);
+    bool quickStep(const RelayMatrix& matrix, quint8 hardwareIdentifier, quint8 lo, quint8 rows, quint16 time,
+                   const QString& direction);
+    bool fullStep(const RelayMatrix& matrix, quint8 hardwareIdentifier, quint8 everyRow, quint8 added,
+                  quint8 rowUnderTest, quint8 rows, quint16 time, const QString& header);
+    bool multiStep(const RelayMatrix& matrix, quint8 hardwareIdentifier, quint8 firstRelay, quint8 lastRelay,
+                   quint8 rowOff, quint8 rows, quint16 time, const QString& header);
+    bool measure(const RelayMatrix& matrix, quint8 hardwareIdentifier, quint16 time, const QSet<quint8>& reaching,
+                 const QString& header);
+    void matrixPassed();
+    static void setNote(quint8 a, quint8 b);
+
     // The output receivers on at the set rate, the input receivers off.
     bool setOutputReceivers();
     bool insulationPair(quint8 hardwareIdentifier, quint8 relay, quint16 time, float& resistance);

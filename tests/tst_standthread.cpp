@@ -1,10 +1,9 @@
 #include <QtTest>
 
-#include "BusHarness.h"
-#include "Customize.h"
 #include "EriScenario.h"
 #include "Hardware.h"
 #include "SimulatedInstrument.h"
+#include "StandScenario.h"
 #include "StandReport.h"
 #include "StandTask.h"
 #include "StandThread.h"
@@ -34,20 +33,6 @@ constexpr quint8 SReset = Hardware::Switch::Command::SReset;
 constexpr quint8 Block = 3; // switch block 1, relays 0 to 15
 constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double Infinity = std::numeric_limits<double>::infinity();
-
-StandTask standTask(int test, quint8 hardwareIdentifier, quint8 firstRelay, quint8 lastRelay, quint8 rows,
-                    quint16 time, quint16 cycles = 1, bool am = false)
-{
-    // The task has no setters: it is read from the client's body.
-    QByteArray body;
-    QDataStream stream(&body, QIODevice::WriteOnly);
-    Customize::customizeDataStream(&stream);
-    stream << quint32(14) << qint32(test) << hardwareIdentifier << firstRelay << lastRelay << rows << time << cycles
-           << am;
-    StandTask task;
-    task.fromByteArray(body);
-    return task;
-}
 
 quint8 codeOf(const QCanBusFrame& frame)
 {
@@ -182,13 +167,6 @@ float currentFactorFor(double largest)
     return factor;
 }
 
-TaskRun runStand(SimulatedInstrument& instrument, const StandTask& task)
-{
-    BusHarness harness(&instrument);
-    StandThread thread(task, nullptr);
-    return TaskRun::run(harness, thread);
-}
-
 } // namespace
 
 // The validation seen from inside: the thread is not started.
@@ -264,7 +242,7 @@ private slots:
         QFETCH(int, cycles);
         QFETCH(QString, diagnostic);
 
-        StandProbe probe(standTask(test, quint8(hardwareIdentifier), quint8(firstRelay), quint8(lastRelay),
+        StandProbe probe(StandScenario::task(test, quint8(hardwareIdentifier), quint8(firstRelay), quint8(lastRelay),
                                    quint8(rows), quint16(time), quint16(cycles)));
         const bool valid = probe.validateTask();
         QCOMPARE(valid, diagnostic.isEmpty());
@@ -276,7 +254,7 @@ private slots:
     void refusedTaskAddressesNoModule()
     {
         SimulatedInstrument instrument;
-        const TaskRun run = runStand(instrument, standTask(3, Block, 0, 15, 8, 0));
+        const TaskRun run = StandScenario::run(instrument, StandScenario::task(3, Block, 0, 15, 8, 0));
         QVERIFY(run.ended);
         QCOMPARE(run.finalSignals, 1);
         QVERIFY(!run.reported);
@@ -292,7 +270,7 @@ private slots:
         exactFactors(instrument);
         for (const quint8 absent : {0, 2, 4, 5, 6, 22})
             instrument.setReplyFault(0, absent, SimulatedInstrument::ReplyFault::Silent);
-        TaskRun run = runStand(instrument, standTask(5, Block, 5, 0, 0, 5));
+        TaskRun run = StandScenario::run(instrument, StandScenario::task(5, Block, 5, 0, 0, 5));
         QVERIFY2(run.reported, qPrintable(run.error));
 
         QSet<quint32> pinged;
@@ -306,7 +284,7 @@ private slots:
         StandInstrument silent([](const SimulatedInstrument&) { return StandInstrument::Outputs{9000.0, 10.0}; });
         exactFactors(silent);
         silent.setReplyFault(0, 15, SimulatedInstrument::ReplyFault::Silent);
-        run = runStand(silent, standTask(4, Block, 5, 6, 2, 5));
+        run = StandScenario::run(silent, StandScenario::task(4, Block, 5, 6, 2, 5));
         QVERIFY(!run.reported);
         QVERIFY2(run.error.startsWith(QStringLiteral("Device does not respond\nUsualThread::hardResponse, hub == 0, "
                                                      "hardwareIdentifier == 0x0f, ")),
@@ -354,7 +332,7 @@ private slots:
             return StandInstrument::Outputs{voltage, currentFor(voltage, readings.value(lowestRelay(stand) - firstRelay))};
         });
         exactFactors(instrument, largest > 0.0 ? currentFactorFor(largest) : 0.25f);
-        const TaskRun run = runStand(instrument, standTask(4, Block, quint8(firstRelay), quint8(lastRelay), 2, 3));
+        const TaskRun run = StandScenario::run(instrument, StandScenario::task(4, Block, quint8(firstRelay), quint8(lastRelay), 2, 3));
         QVERIFY2(run.reported, qPrintable(run.error));
         const StandReport report = run.report<StandReport>();
         QCOMPARE(report.text(), text);
@@ -399,7 +377,7 @@ private slots:
                                               : StandInstrument::Outputs{voltageOf(1637), 1.0};
         });
         exactFactors(instrument);
-        const TaskRun run = runStand(instrument, standTask(4, Block, 5, 6, 2, 3));
+        const TaskRun run = StandScenario::run(instrument, StandScenario::task(4, Block, 5, 6, 2, 3));
         QVERIFY2(run.reported, qPrintable(run.error));
         QCOMPARE(instrument.voltageIndices(), indices);
         if (!text.isEmpty())
@@ -430,7 +408,7 @@ private slots:
             return StandInstrument::Outputs{5000.0, 1.0, answer};
         });
         exactFactors(instrument);
-        const TaskRun run = runStand(instrument, standTask(4, Block, 5, 7, 2, 3));
+        const TaskRun run = StandScenario::run(instrument, StandScenario::task(4, Block, 5, 7, 2, 3));
         QCOMPARE(run.finalSignals, 1);
         QVERIFY(!run.reported);
         QVERIFY2(run.error.startsWith(error), qPrintable(run.error));
@@ -469,7 +447,7 @@ private slots:
             return StandInstrument::Outputs{reading * 10.0, 10.0};
         });
         exactFactors(instrument);
-        const TaskRun run = runStand(instrument, standTask(5, Block, 5, 0, 0, 3, quint16(readings.size())));
+        const TaskRun run = StandScenario::run(instrument, StandScenario::task(5, Block, 5, 0, 0, 3, quint16(readings.size())));
         QVERIFY2(run.reported, qPrintable(run.error));
         const StandReport report = run.report<StandReport>();
         QVERIFY(report.ok());
@@ -511,7 +489,7 @@ private slots:
             return StandInstrument::Outputs{3000.0, 10.0, cycle++ == 0};
         });
         exactFactors(instrument);
-        const TaskRun run = runStand(instrument, standTask(5, Block, 5, 0, 0, 3, 3));
+        const TaskRun run = StandScenario::run(instrument, StandScenario::task(5, Block, 5, 0, 0, 3, 3));
         QCOMPARE(run.finalSignals, 1);
         QVERIFY(!run.reported);
         QVERIFY2(run.error.startsWith(QStringLiteral("Can not receive frame\nUsualThread::rxGet, t == 35, ")),
