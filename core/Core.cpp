@@ -12,6 +12,8 @@
 #include "InitializeTask.h"
 #include "InitializeThread.h"
 #include "RecordInterpreter.h"
+#include "ResistanceTask.h"
+#include "ResistanceThread.h"
 #include "Sensors.h"
 #include "SensorsReport.h"
 #include "SensorsTask.h"
@@ -66,6 +68,7 @@ const QHash<int, MakeThread>& taskThreads()
     static const QHash<int, MakeThread> table = {
         row<EriTask, EriThread>(),
         row<InitializeTask, InitializeThread>(),
+        row<ResistanceTask, ResistanceThread>(),
         row<SensorsTask, SensorsThread>(),
         row<SettingsTask, SettingsThread>(),
     };
