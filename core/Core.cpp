@@ -7,6 +7,8 @@
 #include "EriTask.h"
 #include "EriThread.h"
 #include "ErrorReport.h"
+#include "HiddenTask.h"
+#include "HiddenThread.h"
 #include "Hardware.h"
 #include "Hubs.h"
 #include "InitializeTask.h"
@@ -67,6 +69,7 @@ const QHash<int, MakeThread>& taskThreads()
 {
     static const QHash<int, MakeThread> table = {
         row<EriTask, EriThread>(),
+        row<HiddenTask, HiddenThread>(),
         row<InitializeTask, InitializeThread>(),
         row<ResistanceTask, ResistanceThread>(),
         row<SensorsTask, SensorsThread>(),

@@ -5,6 +5,7 @@
 #include "DataPartition.h"
 #include "GroundScenario.h"
 #include "Hardware.h"
+#include "HiddenThread.h"
 #include "InitializeReport.h"
 #include "InitializeTask.h"
 #include "InitializeThread.h"
@@ -76,8 +77,8 @@ private slots:
                                    + QStringLiteral("\nSettingsThread::validateTask, ToolBoard::on()"));
     }
 
-    // A valid task otherwise: nothing is sent.
-    void groundingRefused()
+    // Valid tasks otherwise: nothing is sent.
+    void groundingAndTwoElectrodeRefused()
     {
         SimulatedInstrument instrument;
         instrument.setToolBoard(true);
@@ -86,6 +87,10 @@ private slots:
         const TaskRun first = TaskRun::run(harness, resistance);
         QCOMPARE(first.error, Hardware::ServerSide::Error::InvalidTask()
                                   + QStringLiteral("\nResistanceThread::validateTask, ToolBoard::on()"));
+        HiddenThread hidden(GroundScenario::hiddenTask({}), nullptr);
+        const TaskRun second = TaskRun::run(harness, hidden);
+        QCOMPARE(second.error, Hardware::ServerSide::Error::InvalidTask()
+                                   + QStringLiteral("\nHiddenThread::validateTask, ToolBoard::on()"));
         QVERIFY(instrument.written().isEmpty());
     }
 };
