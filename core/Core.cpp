@@ -7,6 +7,8 @@
 #include "EriTask.h"
 #include "EriThread.h"
 #include "ErrorReport.h"
+#include "HiddenTask.h"
+#include "HiddenThread.h"
 #include "Hardware.h"
 #include "Hubs.h"
 #include "InitializeTask.h"
@@ -14,6 +16,8 @@
 #include "LabTask.h"
 #include "LabThread.h"
 #include "RecordInterpreter.h"
+#include "ResistanceTask.h"
+#include "ResistanceThread.h"
 #include "Sensors.h"
 #include "SensorsReport.h"
 #include "SensorsTask.h"
@@ -69,8 +73,10 @@ const QHash<int, MakeThread>& taskThreads()
 {
     static const QHash<int, MakeThread> table = {
         row<EriTask, EriThread>(),
+        row<HiddenTask, HiddenThread>(),
         row<InitializeTask, InitializeThread>(),
         row<LabTask, LabThread>(),
+        row<ResistanceTask, ResistanceThread>(),
         row<SensorsTask, SensorsThread>(),
         row<SettingsTask, SettingsThread>(),
         row<StandTask, StandThread>(),
