@@ -13,7 +13,6 @@
 #include "HubElectrode.h"
 #include "NoteBook.h"
 #include "ReceiversData.h"
-#include "Settings.h"
 
 namespace {
 
@@ -114,14 +113,6 @@ bool StandThread::response()
         return identifiers;
     }();
     return hardResponse(0, hardwareIdentifiers);
-}
-
-bool StandThread::setOutputReceivers()
-{
-    const QSet<quint8>& outputs = Assistant::outputCurrentVoltageReceiversHardwareIdentifiers();
-    bool changed = false;
-    return rxSet(Assistant::inputVoltageReceiversHardwareIdentifiers(), false) && rxSet(outputs, true)
-        && rxRate(outputs, Settings::instance()->sixtySamplesPerSecond(), changed) && (!changed || delay(100));
 }
 
 bool StandThread::insCycle(quint16 voltageIndex, quint16 samples, float divisor, float threshold,

@@ -64,8 +64,6 @@ private:
     void matrixPassed();
     static void setNote(quint8 a, quint8 b);
 
-    // The output receivers on at the set rate, the input receivers off.
-    bool setOutputReceivers();
     bool insulationPair(quint8 hardwareIdentifier, quint8 relay, quint16 time, float& resistance);
     QString insulationLine(quint8 relay, float resistance) const;
     bool contactsSetUp(quint8 hardwareIdentifier);
