@@ -121,28 +121,10 @@ bool StandThread::insCycle(quint16 voltageIndex, quint16 samples, float divisor,
     QElapsedTimer clock;
     clock.start();
     bool changed = false;
-    if (!txSet(voltageIndex, changed) || (changed && !delay(10)) || !txPositive()
-        || !delay(Hardware::Transmitter::Property::StartTime))
-        return false;
-
-    const quint16 timeout = Assistant::measurementTimeout(samples);
-    const float minimum = Assistant::voltageIndexToVoltage(voltageIndex) * 0.5f;
-    for (;;) {
-        ReceiversData data(Assistant::outputCurrentVoltageReceiversHardwareIdentifiers(), samples);
-        if (!rxStart(samples) || !rxGet(data, timeout, true))
-            return false;
-        const float current = std::fabs(Functions::average(data.receiverData(OutputCurrent))) * 0.5f / divisor;
-        const float voltage = std::fabs(Functions::average(data.receiverData(OutputVoltage)));
-        if (voltage < minimum)
-            return fail(Hardware::ServerSide::Error::TransmitterDoesNotWork(),
-                        QStringLiteral("insCycle(), outputVoltage == %1, outputVoltage < "
-                                       "Assistant::voltageIndexToVoltage(voltageIndex) / 2.0f")
-                            .arg(double(voltage), 0, 'f', 3));
-        resistance = voltage / current;
-        if (resistance >= threshold || clock.elapsed() >= timeLimit)
-            break;
-    }
-    return txStop() && txDischarge() && delay(20);
+    return txSet(voltageIndex, changed) && (!changed || delay(10)) && txPositive()
+        && delay(Hardware::Transmitter::Property::StartTime)
+        && holdOpenPulse(clock, QStringLiteral("insCycle()"), voltageIndex, samples, divisor, threshold, timeLimit,
+                         resistance);
 }
 
 void StandThread::insulationTest(quint8 hardwareIdentifier, quint8 firstRelay, quint8 lastRelay, quint16 time)
