@@ -2,6 +2,8 @@
 
 #include "CanBusDeviceFactory.h"
 #include "CancelReport.h"
+#include "CommandTask.h"
+#include "CommandThread.h"
 #include "Crash.h"
 #include "CrashThread.h"
 #include "EriTask.h"
@@ -64,6 +66,7 @@ std::pair<int, MakeThread> row()
 const QHash<int, MakeThread>& taskThreads()
 {
     static const QHash<int, MakeThread> table = {
+        row<CommandTask, CommandThread>(),
         row<EriTask, EriThread>(),
         row<InitializeTask, InitializeThread>(),
         row<SensorsTask, SensorsThread>(),
