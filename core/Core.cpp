@@ -4,11 +4,17 @@
 #include "CancelReport.h"
 #include "Crash.h"
 #include "CrashThread.h"
+#include "EngineTask.h"
+#include "EngineThread.h"
 #include "EriTask.h"
 #include "EriThread.h"
 #include "ErrorReport.h"
+#include "FindTask.h"
+#include "FindThread.h"
 #include "Hardware.h"
 #include "Hubs.h"
+#include "HubsTask.h"
+#include "HubsThread.h"
 #include "InitializeTask.h"
 #include "InitializeThread.h"
 #include "RecordInterpreter.h"
@@ -64,7 +70,10 @@ std::pair<int, MakeThread> row()
 const QHash<int, MakeThread>& taskThreads()
 {
     static const QHash<int, MakeThread> table = {
+        row<EngineTask, EngineThread>(),
         row<EriTask, EriThread>(),
+        row<FindTask, FindThread>(),
+        row<HubsTask, HubsThread>(),
         row<InitializeTask, InitializeThread>(),
         row<SensorsTask, SensorsThread>(),
         row<SettingsTask, SettingsThread>(),
