@@ -4,7 +4,6 @@
 
 #include "Assistant.h"
 #include "BusHarness.h"
-#include "Customize.h"
 #include "EngineReport.h"
 #include "EngineTask.h"
 #include "EngineThread.h"
@@ -13,6 +12,7 @@
 #include "LossyInstrument.h"
 #include "NoteBook.h"
 #include "ShortCircuit.h"
+#include "TaskFromFields.h"
 #include "TaskRun.h"
 
 using IdList = QList<int>;
@@ -25,13 +25,7 @@ constexpr quint8 Transmitter = Hardware::Transmitter::Property::HardwareIdentifi
 
 EngineTask engineTask(qint32 ex, quint16 voltageIndex)
 {
-    QByteArray body;
-    QDataStream stream(&body, QIODevice::WriteOnly);
-    Customize::customizeDataStream(&stream);
-    stream << Identifier << ex << voltageIndex;
-    EngineTask task;
-    task.fromByteArray(body);
-    return task;
+    return taskFromFields<EngineTask>(Identifier, ex, voltageIndex);
 }
 
 TaskRun runEngine(SimulatedInstrument& instrument, const EngineTask& task)

@@ -2,7 +2,6 @@
 
 #include "Assistant.h"
 #include "BusHarness.h"
-#include "Customize.h"
 #include "FindReport.h"
 #include "FindTask.h"
 #include "FindThread.h"
@@ -13,6 +12,7 @@
 #include "HubsThread.h"
 #include "LossyInstrument.h"
 #include "NoteBook.h"
+#include "TaskFromFields.h"
 #include "TaskRun.h"
 
 using IdList = QList<int>;
@@ -25,24 +25,12 @@ using Devices = QMap<QString, QPair<bool, quint16>>;
 
 FindTask findTask(bool plus, quint8 hub)
 {
-    QByteArray body;
-    QDataStream stream(&body, QIODevice::WriteOnly);
-    Customize::customizeDataStream(&stream);
-    stream << Identifier << plus << hub;
-    FindTask task;
-    task.fromByteArray(body);
-    return task;
+    return taskFromFields<FindTask>(Identifier, plus, hub);
 }
 
 HubsTask hubsTask(quint8 hubs)
 {
-    QByteArray body;
-    QDataStream stream(&body, QIODevice::WriteOnly);
-    Customize::customizeDataStream(&stream);
-    stream << Identifier << hubs;
-    HubsTask task;
-    task.fromByteArray(body);
-    return task;
+    return taskFromFields<HubsTask>(Identifier, hubs);
 }
 
 TaskRun runFind(SimulatedInstrument& instrument, bool plus, quint8 hub)
