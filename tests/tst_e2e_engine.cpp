@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <memory>
+
 // The transmitter control, module search and hub count tasks through the
 // built server on the simulated instrument, from the client's frame to the
 // report.
@@ -20,6 +22,8 @@ class TestEngineTasks : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
     void transmitterControl();
     void moduleSearch();
     void hubCount();
@@ -32,6 +36,10 @@ private:
     static Devices devicesOf(const ClientConnection::Reply& reply);
     // The frames the simulator received so far, "ID PAYLOAD" in hex.
     static QStringList written(ServerProcess& server);
+
+    // A fresh server for each case: a refusal at its end starts a recovery.
+    std::unique_ptr<ServerProcess> m_server;
+    std::unique_ptr<ClientConnection> m_client;
 };
 
 namespace {
@@ -48,6 +56,20 @@ bool allAnswered(const QMap<QString, QPair<bool, quint16>>& devices, bool answer
 }
 
 } // namespace
+
+void TestEngineTasks::init()
+{
+    m_server = std::make_unique<ServerProcess>(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
+    QVERIFY(m_server->start());
+    m_client = std::make_unique<ClientConnection>();
+    QVERIFY(m_client->connectTo(TaskPort));
+}
+
+void TestEngineTasks::cleanup()
+{
+    m_client.reset();
+    m_server.reset();
+}
 
 ClientConnection::Reply TestEngineTasks::exchange(ClientConnection& client, const Task& task)
 {
@@ -83,10 +105,8 @@ QStringList TestEngineTasks::written(ServerProcess& server)
 
 void TestEngineTasks::transmitterControl()
 {
-    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
-    QVERIFY(server.start());
-    ClientConnection client;
-    QVERIFY(client.connectTo(TaskPort));
+    ServerProcess& server = *m_server;
+    ClientConnection& client = *m_client;
 
     // Stop: the report carries the task's own frames.
     ClientConnection::Reply reply = exchange(client, taskFromFields<EngineTask>(quint32(31), qint32(3), quint16(0)));
@@ -121,10 +141,8 @@ void TestEngineTasks::transmitterControl()
 
 void TestEngineTasks::moduleSearch()
 {
-    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
-    QVERIFY(server.start());
-    ClientConnection client;
-    QVERIFY(client.connectTo(TaskPort));
+    ServerProcess& server = *m_server;
+    ClientConnection& client = *m_client;
 
     ClientConnection::Reply reply = exchange(client, taskFromFields<FindTask>(quint32(41), false, quint8(0)));
     QVERIFY2(reply.code == 5, qPrintable(errorOf(reply)));
@@ -161,17 +179,17 @@ void TestEngineTasks::moduleSearch()
 
 void TestEngineTasks::hubCount()
 {
-    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
-    QVERIFY(server.start());
-    ClientConnection client;
-    QVERIFY(client.connectTo(TaskPort));
+    ServerProcess& server = *m_server;
+    ClientConnection& client = *m_client;
 
     ClientConnection::Reply reply = exchange(client, taskFromFields<HubsTask>(quint32(51), quint8(2)));
     QVERIFY2(reply.code == 6, qPrintable(errorOf(reply)));
     HubsReport report;
     report.fromByteArray(reply.body);
     QCOMPARE(report.identifier(), 51u);
+    // Nothing goes to the modules.
     QVERIFY(report.records().isEmpty());
+    QCOMPARE(written(server), QStringList());
 
     // The next task works on two hubs.
     reply = exchange(client, taskFromFields<FindTask>(quint32(52), false, quint8(1)));
