@@ -6,11 +6,17 @@
 #include "CommandThread.h"
 #include "Crash.h"
 #include "CrashThread.h"
+#include "EngineTask.h"
+#include "EngineThread.h"
 #include "EriTask.h"
 #include "EriThread.h"
 #include "ErrorReport.h"
+#include "FindTask.h"
+#include "FindThread.h"
 #include "Hardware.h"
 #include "Hubs.h"
+#include "HubsTask.h"
+#include "HubsThread.h"
 #include "InitializeTask.h"
 #include "InitializeThread.h"
 #include "RecordInterpreter.h"
@@ -67,7 +73,10 @@ const QHash<int, MakeThread>& taskThreads()
 {
     static const QHash<int, MakeThread> table = {
         row<CommandTask, CommandThread>(),
+        row<EngineTask, EngineThread>(),
         row<EriTask, EriThread>(),
+        row<FindTask, FindThread>(),
+        row<HubsTask, HubsThread>(),
         row<InitializeTask, InitializeThread>(),
         row<SensorsTask, SensorsThread>(),
         row<SettingsTask, SettingsThread>(),

@@ -2,7 +2,11 @@
 
 #include "BusHarness.h"
 #include "Customize.h"
+#include "Assistant.h"
 #include "DataPartition.h"
+#include "FindReport.h"
+#include "FindTask.h"
+#include "FindThread.h"
 #include "Hardware.h"
 #include "InitializeReport.h"
 #include "InitializeTask.h"
@@ -53,6 +57,25 @@ private slots:
         const QString summary = result.report<InitializeReport>().result();
         QVERIFY(summary.startsWith(QStringLiteral("15 / 15\n")));
         QVERIFY(summary.endsWith(QStringLiteral("[1]RX13: 0.00250000\n\nROff: +")));
+    }
+
+    void findListsTheBoard()
+    {
+        SimulatedInstrument instrument;
+        instrument.setToolBoard(true);
+        const quint8 board = Hardware::Board::Property::HardwareIdentifier;
+        instrument.setFirmware(0, board, 0x0307);
+        FindTask task;
+        task.fromByteArray(QByteArray::fromHex("00000009" "00" "00"));
+        BusHarness harness(&instrument);
+        FindThread thread(task, nullptr);
+        const TaskRun result = TaskRun::run(harness, thread);
+        QVERIFY2(result.reported, qPrintable(result.error));
+        const QMap<QString, QPair<bool, quint16>> devices = result.report<FindReport>().devicesNamesStatesFirmwares();
+        QCOMPARE(devices.size(), 24);
+        QCOMPARE(devices.value(QStringLiteral("[1] BPI-M1+")), qMakePair(true, quint16(0x0307)));
+        // The board was added to the search's own copy only.
+        QVERIFY(!Assistant::hardwareIdentifiers(0).contains(board));
     }
 
     void settingsRefusedWhateverTheValues()
