@@ -19,6 +19,8 @@
 #include "HubsThread.h"
 #include "InitializeTask.h"
 #include "InitializeThread.h"
+#include "LabTask.h"
+#include "LabThread.h"
 #include "RecordInterpreter.h"
 #include "Sensors.h"
 #include "SensorsReport.h"
@@ -78,6 +80,7 @@ const QHash<int, MakeThread>& taskThreads()
         row<FindTask, FindThread>(),
         row<HubsTask, HubsThread>(),
         row<InitializeTask, InitializeThread>(),
+        row<LabTask, LabThread>(),
         row<SensorsTask, SensorsThread>(),
         row<SettingsTask, SettingsThread>(),
     };
