@@ -18,6 +18,8 @@
 #include "SensorsThread.h"
 #include "SettingsTask.h"
 #include "SettingsThread.h"
+#include "SpTask.h"
+#include "SpThread.h"
 #include "Task.h"
 #include "ThreadDeleter.h"
 #include "Translate.h"
@@ -68,6 +70,7 @@ const QHash<int, MakeThread>& taskThreads()
         row<InitializeTask, InitializeThread>(),
         row<SensorsTask, SensorsThread>(),
         row<SettingsTask, SettingsThread>(),
+        row<SpTask, SpThread>(),
     };
     return table;
 }
