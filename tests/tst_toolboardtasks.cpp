@@ -10,6 +10,8 @@
 #include "SettingsTask.h"
 #include "SettingsThread.h"
 #include "SimulatedInstrument.h"
+#include "SpScenario.h"
+#include "SpThread.h"
 #include "TaskRun.h"
 #include "ToolBoard.h"
 
@@ -72,6 +74,19 @@ private slots:
         QVERIFY(!result.reported);
         QCOMPARE(result.error, Hardware::ServerSide::Error::InvalidTask()
                                    + QStringLiteral("\nSettingsThread::validateTask, ToolBoard::on()"));
+    }
+
+    void selfPotentialRefused()
+    {
+        SimulatedInstrument instrument;
+        instrument.setToolBoard(true);
+        BusHarness harness(&instrument);
+        SpThread thread(SpScenario::task(QStringLiteral("0=0:3/0:4")), nullptr);
+        const TaskRun result = TaskRun::run(harness, thread);
+        QVERIFY(!result.reported);
+        QCOMPARE(result.error, Hardware::ServerSide::Error::InvalidTask()
+                                   + QStringLiteral("\nSpThread::validateTask, ToolBoard::on()"));
+        QVERIFY(instrument.written().isEmpty());
     }
 };
 
