@@ -28,6 +28,8 @@
 #include "SensorsThread.h"
 #include "SettingsTask.h"
 #include "SettingsThread.h"
+#include "SpTask.h"
+#include "SpThread.h"
 #include "Task.h"
 #include "ThreadDeleter.h"
 #include "Translate.h"
@@ -83,6 +85,7 @@ const QHash<int, MakeThread>& taskThreads()
         row<LabTask, LabThread>(),
         row<SensorsTask, SensorsThread>(),
         row<SettingsTask, SettingsThread>(),
+        row<SpTask, SpThread>(),
     };
     return table;
 }

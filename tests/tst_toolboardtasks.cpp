@@ -14,6 +14,8 @@
 #include "SettingsTask.h"
 #include "SettingsThread.h"
 #include "SimulatedInstrument.h"
+#include "SpScenario.h"
+#include "SpThread.h"
 #include "TaskRun.h"
 #include "ToolBoardProcess.h"
 #include "ToolBoard.h"
@@ -96,6 +98,19 @@ private slots:
         QVERIFY(!result.reported);
         QCOMPARE(result.error, Hardware::ServerSide::Error::InvalidTask()
                                    + QStringLiteral("\nSettingsThread::validateTask, ToolBoard::on()"));
+    }
+
+    void selfPotentialRefused()
+    {
+        SimulatedInstrument instrument;
+        instrument.setToolBoard(true);
+        BusHarness harness(&instrument);
+        SpThread thread(SpScenario::task(QStringLiteral("0=0:3/0:4")), nullptr);
+        const TaskRun result = TaskRun::run(harness, thread);
+        QVERIFY(!result.reported);
+        QCOMPARE(result.error, Hardware::ServerSide::Error::InvalidTask()
+                                   + QStringLiteral("\nSpThread::validateTask, ToolBoard::on()"));
+        QVERIFY(instrument.written().isEmpty());
     }
 };
 
