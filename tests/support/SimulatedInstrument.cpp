@@ -503,6 +503,8 @@ bool SimulatedInstrument::answer(const QCanBusFrame& frame, quint8 hub, quint8 i
         case Rx::Command::RSwap:
             if (!expect(1) || !flag(receiver.swapped))
                 break;
+            if (m_stuckSwaps.count(id) != 0)
+                receiver.swapped = m_stuckSwaps[id];
             return replyWith(Rx::Message::ReRSwap);
         case Rx::Command::RRead:
             return expect(0) && replyWith(Rx::Message::ReRRead, be(receiver.factorBits, 4));
@@ -538,6 +540,20 @@ void SimulatedInstrument::stopOutput(int hub)
         return;
     m_polarity = 0;
     m_controllerPolarity = 0;
+}
+
+bool SimulatedInstrument::drivesOutputLoad() const
+{
+    return m_outputLoad > 0.0 && !line(0, true).connected;
+}
+
+double SimulatedInstrument::outputLoadPotential(const HubElectrode& electrode) const
+{
+    if (electrode == HubElectrode(0, m_outputLoadFirst))
+        return outputVoltageNow() / 2.0;
+    if (electrode == HubElectrode(0, m_outputLoadSecond))
+        return -outputVoltageNow() / 2.0;
+    return 0.0;
 }
 
 void SimulatedInstrument::holdStuckRelays()
@@ -608,6 +624,8 @@ double SimulatedInstrument::outputVoltageNow() const
 double SimulatedInstrument::outputCurrentNow() const
 {
     const double voltage = outputVoltageNow();
+    if (drivesOutputLoad())
+        return voltage / m_outputLoad;
     const Line a = line(0, true);
     const Line b = line(0, false);
     if (voltage == 0.0 || !a.connected || !b.connected)
@@ -623,6 +641,8 @@ double SimulatedInstrument::inputVoltageAt(int channel, qint64 at) const
     const int k = channel / 2;
     const Line m = channel % 2 == 0 ? line(k + 1, true) : line(k + 1, false);
     const Line n = channel % 2 == 0 ? line(k + 1, false) : line(k + 2, true);
+    if (drivesOutputLoad() && m.connected && n.connected)
+        return outputLoadPotential(m.electrode) - outputLoadPotential(n.electrode);
     if (!m.connected || !n.connected)
         return 0.0;
     const double seconds = double(at) / 1e9;
@@ -857,6 +877,21 @@ void SimulatedInstrument::setRowOffIgnored(quint8 hub, quint8 switchIdentifier, 
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_ignoredRowOffs.push_back((hub * 4 + switchIdentifier - Sw::Property::HardwareIdentifiers[0]) * Rows + row);
+}
+
+void SimulatedInstrument::setSwapStuck(quint8 hardwareIdentifier, bool swapped)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stuckSwaps[hardwareIdentifier] = swapped;
+    m_receivers.at(hardwareIdentifier).swapped = swapped;
+}
+
+void SimulatedInstrument::setOutputLoad(double ohm, quint8 firstRelay, quint8 secondRelay)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_outputLoad = ohm > 0.0 ? ohm : 0.0;
+    m_outputLoadFirst = firstRelay;
+    m_outputLoadSecond = secondRelay;
 }
 
 void SimulatedInstrument::sendUnsolicited(quint8 hub, quint8 hardwareIdentifier, const QByteArray& payload)
