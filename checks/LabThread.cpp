@@ -429,8 +429,7 @@ bool LabThread::fullSwitchRows(quint8 hub, bool extended, quint16 cycle, const Q
         if (!swConfigure(hub, 0, added) || !swConfigure(hub, tested, added))
             return false;
         // Row 0 has no receiver: with it under test every row stays below.
-        const QSet<quint8> reaching =
-            tested == 0 ? QSet<quint8>() : QSet<quint8>{RelayMatrix::rowReceiver(tested)};
+        const QSet<quint8> reaching = tested == 0 ? QSet<quint8>() : QSet<quint8>{RelayMatrix::rowReceiver(tested)};
         const QString header = QStringLiteral("%1\n%2: %3\n%4: %5\n%6: %7 - %8\n%9: %10")
                                    .arg(m_failText, tr("Cycle"))
                                    .arg(cycle + 1)
@@ -495,8 +494,7 @@ void LabThread::systemMultiHubSwitchTest(quint8 hub, quint16 cycles)
                                        .arg(row)
                                        .arg(tr("Step"));
             if (!(switchRowOff(hub, row, &UsualThread::swAMOff) && matrixMeasurement(hub, reaching, header.arg(m))
-                  && switchRowOff(hub, row, &UsualThread::swBNOff)
-                  && matrixMeasurement(hub, reaching, header.arg(n))))
+                  && switchRowOff(hub, row, &UsualThread::swBNOff) && matrixMeasurement(hub, reaching, header.arg(n))))
                 return;
         }
         // Row 0 off on either side: no current, every row below.
@@ -617,8 +615,8 @@ bool LabThread::outputReceivers()
         && rxRate(outputs, Settings::instance()->sixtySamplesPerSecond(), changed) && (!changed || delay(100));
 }
 
-bool LabThread::pulseTrain(Pulse pulse, Halt halt, bool positive, quint16 pulseTime, quint16 pause,
-                           quint16 cycles, QString& text)
+bool LabThread::pulseTrain(Pulse pulse, Halt halt, bool positive, quint16 pulseTime, quint16 pause, quint16 cycles,
+                           QString& text)
 {
     const QSet<quint8>& outputs = Assistant::outputCurrentVoltageReceiversHardwareIdentifiers();
     QVector<float> currents(cycles, 0.0f);
@@ -634,8 +632,8 @@ bool LabThread::pulseTrain(Pulse pulse, Halt halt, bool positive, quint16 pulseT
         ReceiversData first(outputs, 1);
         ReceiversData second(outputs, 1);
         if (!((this->*pulse)(positive) && delay(onTime) && rxStart(1) && rxGet(first, t, true) && (this->*halt)()
-              && delay(pause) && (this->*pulse)(!positive) && delay(onTime) && rxStart(1)
-              && rxGet(second, t, true) && (this->*halt)() && delay(pause)))
+              && delay(pause) && (this->*pulse)(!positive) && delay(onTime) && rxStart(1) && rxGet(second, t, true)
+              && (this->*halt)() && delay(pause)))
             return false;
         const auto a = [](const ReceiversData& data, quint8 receiver) {
             return Functions::average(data.receiverData(receiver));
@@ -682,8 +680,7 @@ void LabThread::systemTransmitterControllerTest(bool positive, quint16 pulse, qu
     m_report.setText(text);
 }
 
-void LabThread::systemTransmitterTest(bool positive, quint16 pulse, quint16 pause, quint16 voltageIndex,
-                                      quint16 cycles)
+void LabThread::systemTransmitterTest(bool positive, quint16 pulse, quint16 pause, quint16 voltageIndex, quint16 cycles)
 {
     bool changed = false;
     QString text;
