@@ -1,14 +1,33 @@
 #include "LabThread.h"
 
+#include <QSet>
 #include <QtGlobal>
+
+#include <cmath>
 
 #include "Assistant.h"
 #include "Bytes.h"
+#include "Functions.h"
 #include "Hardware.h"
 #include "HubElectrode.h"
+#include "Hubs.h"
 #include "NoteBook.h"
 #include "ReceiversData.h"
+#include "Settings.h"
+#include "Support.h"
 #include "ToolBoard.h"
+
+namespace {
+
+// Insulation below this between two conductors fails, in ohm.
+constexpr float InsulationLimit = 1000000.0f;
+// The extension's loads: channel 1 and every other channel, in ohm, and
+// the relative deviation that still passes.
+constexpr float FirstChannelNominal = 400.0f;
+constexpr float ChannelNominal = 1200.0f;
+constexpr float Tolerance = 0.1f;
+
+} // namespace
 
 LabThread::LabThread(const LabTask& task, QObject* parent)
     : MeasurementThread(QStringLiteral("LabThread"), parent)
@@ -282,8 +301,9 @@ bool LabThread::validateToggleTask()
         || identifier == Hardware::Transmitter::Property::HardwareIdentifier) {
         // These modules sit on hub 0 only.
         return m_task.hub() == 0
-            || refuseTest(
-                   QStringLiteral("hardwareIdentifier == 0x%1, hub == %2, hub != 0").arg(Bytes::hex(identifier, 2)).arg(m_task.hub()));
+            || refuseTest(QStringLiteral("hardwareIdentifier == 0x%1, hub == %2, hub != 0")
+                              .arg(Bytes::hex(identifier, 2))
+                              .arg(m_task.hub()));
     }
     if (Assistant::validateSwitchHardwareIdentifier(identifier)
         || identifier == Hardware::TransmitterController::Property::HardwareIdentifier)
@@ -310,23 +330,283 @@ void LabThread::verdict(const QString& lines, bool failed)
     m_report.setText(word(failed) + lines);
 }
 
-void LabThread::moduleConnectionTest(quint16, bool) {}
+void LabThread::moduleConnectionTest(quint16 cycles, bool convert)
+{
+    // Fixed bus addresses that no module owns: the test rig echoes them.
+    constexpr quint8 Opening = 204;
+    constexpr quint8 OpeningIdentifier = 99;
+    constexpr quint8 EchoHub = 2;
+    constexpr quint8 FirstEchoIdentifier = 77;
+    constexpr quint8 Positions = 4;
+    if (convert
+        && !(sendCommand(1, OpeningIdentifier, Opening, Opening, QByteArray())
+             && sendCommand(0, OpeningIdentifier, Opening, Opening, QByteArray()) && delay(1000)))
+        return;
+    quint8 position = 0;
+    for (quint16 cycle = 0; cycle < cycles; ++cycle) {
+        const quint8 code = quint8(Opening + position);
+        const quint8 identifier = quint8(FirstEchoIdentifier + position);
+        QByteArray reply(4, char(0xFF));
+        if (!sendCommand(EchoHub, identifier, code, code, QByteArray(4, char(code)))
+            || !waitMessage(EchoHub, identifier, code, code, Hardware::Property::SoftTimeout, reply))
+            return;
+        position = quint8((position + 1) % Positions);
+    }
+    m_report.setOk(true);
+}
 
-void LabThread::moduleReceiverTest(quint8, quint16, bool) {}
+void LabThread::moduleReceiverTest(quint8 hardwareIdentifier, quint16 samples, bool convert)
+{
+    QSet<quint8> responding;
+    if (!softResponse(0, Assistant::receiversHardwareIdentifiers(), responding))
+        return;
+    responding.remove(hardwareIdentifier);
+    ReceiversData data(hardwareIdentifier, samples);
+    const quint16 t = Assistant::measurementTimeout(samples);
+    bool changed = false;
+    // Receivers that did not answer are left alone.
+    if (hardResponse(0, hardwareIdentifier) && (responding.isEmpty() || rxSet(responding, false))
+        && rxSet(hardwareIdentifier, true) && (!Support::instance()->ROff() || delay(10))
+        && rxRate(hardwareIdentifier, Settings::instance()->sixtySamplesPerSecond(), changed)
+        && (!changed || delay(100)) && rxStart(samples) && rxGet(data, t, convert)) {
+        m_report.setOk(true);
+        m_report.setSamples(data.receiverData(hardwareIdentifier));
+    }
+}
 
-void LabThread::moduleSwitchTest(quint8, quint8, const QVector<QPair<quint8, quint8>>&, const QVector<quint8>&) {}
+void LabThread::moduleSwitchTest(quint8 hub, quint8 hardwareIdentifier,
+                                 const QVector<QPair<quint8, quint8>>& rowsRelays, const QVector<quint8>& rows)
+{
+    if (!hardResponse(hub, hardwareIdentifier) || !swReset(hub, hardwareIdentifier) || !delay(20))
+        return;
+    for (const quint8 row : rows) {
+        if (!swOff(hub, hardwareIdentifier, row))
+            return;
+    }
+    for (const QPair<quint8, quint8>& rowRelay : rowsRelays) {
+        if (!swConfigure(hub, hardwareIdentifier, rowRelay.first, rowRelay.second))
+            return;
+    }
+    // The configuration stays in force after the task.
+    if (swApply(hub, hardwareIdentifier) && delay(20))
+        m_report.setOk(true);
+}
 
-void LabThread::moduleToggleTest(quint8, quint8, quint16) {}
+bool LabThread::toggle(quint8 hub, quint8 hardwareIdentifier)
+{
+    return swApply(hub, hardwareIdentifier) && delay(100) && swReset(hub, hardwareIdentifier) && delay(100);
+}
 
-void LabThread::systemCableInsulationTest(quint8, quint8, quint8, quint16, quint16) {}
+void LabThread::moduleToggleTest(quint8 hub, quint8 hardwareIdentifier, quint16 cycles)
+{
+    // Only a switch block has relays to toggle.
+    if (!Assistant::validateSwitchHardwareIdentifier(hardwareIdentifier))
+        return;
+    const quint8 block = Assistant::switchHardwareIdentifierToBlock(hardwareIdentifier);
+    const quint8 rows = Hardware::Switch::Property::Rows;
+    if (!hardResponse(hub, hardwareIdentifier) || !swReset(hub, hardwareIdentifier) || !delay(20))
+        return;
+    for (quint16 cycle = 0; cycle < cycles; ++cycle) {
+        if (Hardware::Switch::Property::Offs[block]) {
+            for (quint8 row = 0; row < rows; ++row) {
+                if (!swOff(hub, hardwareIdentifier, row))
+                    return;
+            }
+            if (!toggle(hub, hardwareIdentifier))
+                return;
+        }
+        for (int relay = Hardware::Switch::Property::FirstRelays[block];
+             relay <= Hardware::Switch::Property::LastRelays[block]; ++relay) {
+            for (quint8 row = 0; row < rows; ++row) {
+                if (!swConfigure(hub, hardwareIdentifier, row, quint8(relay)))
+                    return;
+            }
+            if (!toggle(hub, hardwareIdentifier))
+                return;
+        }
+    }
+    m_report.setOk(true);
+}
 
-void LabThread::systemCableIntegrityTest(quint8, quint8, quint8) {}
+void LabThread::secure(quint8 hub)
+{
+    // Every step is tried: the transmitter must not go on driving a cable
+    // whose relays are still closed. A failure here replaces the error text.
+    txStop();
+    txDischarge();
+    swReset(hub);
+    delay(20);
+}
 
-void LabThread::systemContactTest(quint8, quint8, quint16, quint16) {}
+void LabThread::systemCableInsulationTest(quint8 hub, quint8 firstRelay, quint8 lastRelay, quint16 samples,
+                                          quint16 voltageIndex)
+{
+    const quint8 current = Hardware::Receiver::OutputCurrent::Property::HardwareIdentifier;
+    bool changed = false;
+    if (!(response() && rxSet(Assistant::inputVoltageReceiversHardwareIdentifiers(), false)
+          && rxSet(Hardware::Receiver::OutputVoltage::Property::HardwareIdentifier, false) && rxSet(current, true)
+          && rxRate(current, Settings::instance()->sixtySamplesPerSecond(), changed) && (!changed || delay(100))
+          && txSet(voltageIndex, changed) && (!changed || delay(10)) && reset() && delay(20)))
+        return;
 
-void LabThread::systemExtensionTest() {}
+    const bool extended = Hubs::instance()->extended();
+    const float voltage = Assistant::voltageIndexToVoltage(voltageIndex);
+    QString lines;
+    bool failed = false;
+    for (quint8 b = firstRelay; b < lastRelay; ++b) {
+        for (quint8 k = quint8(b + 1); k <= lastRelay; ++k) {
+            note(hub, b, k, extended);
+            ReceiversData positive(current, samples);
+            ReceiversData negative(current, samples);
+            if (!(swConfigure(hub, 0, b) && swConfigure(hub, 0, k) && swApply(hub) && delay(20)
+                  && testPulsePair(positive, negative, samples) && swReset(hub) && delay(20))) {
+                // The rest of this first relay's pairs is skipped.
+                secure(hub);
+                break;
+            }
+            // No current at all is perfect insulation: an infinite R adds no line.
+            const float resistance = voltage / halfDifferenceMagnitude(positive, negative, current);
+            if (resistance < InsulationLimit || std::isnan(resistance)) {
+                failed = true;
+                lines += QStringLiteral("\n%1: %2 - %3, %4: %5 %6 [%7]")
+                             .arg(tr("Relays"))
+                             .arg(b)
+                             .arg(k)
+                             .arg(tr("Resistance"))
+                             .arg(double(resistance / 1000.0f), 0, 'f', 3)
+                             .arg(tr("kOhm"))
+                             .arg(m_failText);
+            }
+        }
+    }
+    if (txStop() && txDischarge())
+        verdict(lines, failed);
+}
 
-void LabThread::systemSwitchRecoveryTest(quint8, quint16) {}
+void LabThread::systemCableIntegrityTest(quint8 hub, quint8 firstRelay, quint8 lastRelay)
+{
+    const quint8 receiver = Hardware::Receiver::InputVoltage::Property::HardwareIdentifiers[0];
+    bool changed = false;
+    if (!(response() && rxSet(Assistant::receiversHardwareIdentifiers(), false) && rxSet(receiver, true)
+          && rxRate(receiver, Settings::instance()->sixtySamplesPerSecond(), changed) && (!changed || delay(100))
+          && rxSwap(receiver, false) && delay(10) && reset() && delay(20) && txSet(TestVoltageIndex, changed)
+          && (!changed || delay(10))))
+        return;
+
+    const bool extended = Hubs::instance()->extended();
+    // The first relay of the upper half; the validation keeps the count even.
+    quint8 m = quint8(firstRelay + (lastRelay - firstRelay + 1) / 2);
+    QString lines;
+    bool failed = false;
+    for (quint8 b = firstRelay; m + 1 <= lastRelay; ++b, ++m) {
+        ReceiversData data(receiver, 1);
+        note(hub, b, quint8(b + 1), extended);
+        if (!(swConfigure(hub, 0, b) && swConfigure(hub, 0, quint8(b + 1)) && swConfigure(hub, 1, m)
+              && swConfigure(hub, 1, quint8(m + 1)) && swApply(hub) && delay(20) && positiveShot(data, 1)
+              && swReset(hub) && delay(20))) {
+            secure(hub);
+            continue;
+        }
+        const float u = Functions::average(data.receiverData(receiver));
+        // Written so that a reading that is not a number fails.
+        const bool low = !(u >= RelayThreshold);
+        failed = failed || low;
+        lines += QStringLiteral("\n%1: %2 - %3 / %4 - %5, %6: %7 %8 [%9]")
+                     .arg(tr("Relays"))
+                     .arg(b)
+                     .arg(b + 1)
+                     .arg(m)
+                     .arg(m + 1)
+                     .arg(tr("Input voltage"))
+                     .arg(double(u), 0, 'f', 3)
+                     .arg(tr("mV"))
+                     .arg(word(low));
+    }
+    verdict(lines, failed);
+}
+
+void LabThread::systemContactTest(quint8 hub, quint8 firstRelay, quint16 voltageIndex, quint16 cycles)
+{
+    const QSet<quint8>& outputs = Assistant::outputCurrentVoltageReceiversHardwareIdentifiers();
+    bool changed = false;
+    if (!(response() && rxSet(Assistant::inputVoltageReceiversHardwareIdentifiers(), false) && rxSet(outputs, true)
+          && rxRate(outputs, Settings::instance()->sixtySamplesPerSecond(), changed) && (!changed || delay(100))
+          && reset() && txSet(voltageIndex, changed) && (!changed || delay(10))))
+        return;
+
+    float largest = 0.0f;
+    for (quint16 cycle = 0; cycle < cycles; ++cycle) {
+        ReceiversData data(outputs, 1);
+        if (!(swConfigure(hub, 0, firstRelay) && swApply(hub) && delay(20) && positiveShot(data, 1) && swReset(hub)
+              && delay(20)))
+            return;
+        const float ratio = qAbs(
+            Functions::average(data.receiverData(Hardware::Receiver::OutputVoltage::Property::HardwareIdentifier))
+            / Functions::average(data.receiverData(Hardware::Receiver::OutputCurrent::Property::HardwareIdentifier)));
+        // Not a plain maximum: a ratio that is not a number is carried on.
+        largest = largest > ratio ? largest : ratio;
+        m_report.setSamples(QVector<float>{largest});
+    }
+    m_report.setOk(true);
+}
+
+void LabThread::systemExtensionTest()
+{
+    const QSet<quint8>& receivers = Assistant::receiversHardwareIdentifiers();
+    ReceiversData positive(receivers, 1);
+    ReceiversData negative(receivers, 1);
+    bool changed = false;
+    // No relay is switched: the extension's own loads carry the current.
+    if (!(response() && rxSet(receivers, true)
+          && rxRate(receivers, Settings::instance()->sixtySamplesPerSecond(), changed) && (!changed || delay(100))
+          && rxSwap(Assistant::inputVoltageReceiversHardwareIdentifiers(), false) && delay(10) && reset()
+          && txSet(TestVoltageIndex, changed) && (!changed || delay(10)) && testPulsePair(positive, negative, 1)))
+        return;
+
+    const float current = halfDifferenceMagnitude(positive, negative,
+                                                  Hardware::Receiver::OutputCurrent::Property::HardwareIdentifier);
+    QString lines;
+    bool failed = false;
+    for (int channel = 1; channel <= Hardware::Receiver::InputVoltage::Property::Channels; ++channel) {
+        const quint8 receiver = Hardware::Receiver::InputVoltage::Property::HardwareIdentifiers[channel - 1];
+        const float resistance = halfDifferenceMagnitude(positive, negative, receiver) / current;
+        const float nominal = channel == 1 ? FirstChannelNominal : ChannelNominal;
+        const float deviation = qAbs(resistance - nominal) / nominal;
+        // Written so that a reading that is not a number fails.
+        const bool off = !(deviation <= Tolerance);
+        failed = failed || off;
+        lines += QStringLiteral("\n%1: %2, %3: %4 %5 [%6]")
+                     .arg(tr("Channel"))
+                     .arg(channel)
+                     .arg(tr("Resistance"))
+                     .arg(double(resistance / 1000.0f), 0, 'f', 3)
+                     .arg(tr("kOhm"))
+                     .arg(word(off));
+    }
+    verdict(lines, failed);
+}
+
+void LabThread::systemSwitchRecoveryTest(quint8 hub, quint16 cycles)
+{
+    if (!hardResponse(hub, Assistant::switchesHardwareIdentifiers()) || !swReset(hub) || !delay(20))
+        return;
+    // Blocks 1 and 4 also take the row off the measuring lines.
+    const quint8 firstBlock = Hardware::Switch::Property::HardwareIdentifiers[0];
+    const quint8 lastBlock = Hardware::Switch::Property::HardwareIdentifiers[3];
+    for (quint16 cycle = 0; cycle < cycles; ++cycle) {
+        for (quint8 row = 0; row < Hardware::Switch::Property::Rows; ++row) {
+            for (quint8 relay = 0; relay <= Hardware::Switch::Property::LastRelays[3]; ++relay) {
+                if (!swConfigure(hub, row, relay))
+                    return;
+            }
+            if (!(swOff(hub, firstBlock, row) && swOff(hub, lastBlock, row) && swApply(hub) && delay(2000)
+                  && swReset(hub) && delay(20)))
+                return;
+        }
+    }
+    m_report.setOk(true);
+    m_report.setText(m_okText);
+}
 
 // Receiver calibration, polarity, relay matrix and transmitter tests.
 

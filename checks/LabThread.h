@@ -66,6 +66,12 @@ private:
     // The bracketed word at the end of a result line.
     const QString& word(bool failed) const { return failed ? m_failText : m_okText; }
 
+    // Applies one block's configuration for 100 ms, then releases it.
+    bool toggle(quint8 hub, quint8 hardwareIdentifier);
+    // After a failed measuring step: transmitter stopped and discharged,
+    // the hub's relays released.
+    void secure(quint8 hub);
+
     // Module tests.
     void moduleConnectionTest(quint16 cycles, bool convert);
     void moduleReceiverTest(quint8 hardwareIdentifier, quint16 samples, bool convert);

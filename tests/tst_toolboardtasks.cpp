@@ -11,6 +11,7 @@
 #include "SettingsThread.h"
 #include "SimulatedInstrument.h"
 #include "TaskRun.h"
+#include "ToolBoardProcess.h"
 #include "ToolBoard.h"
 
 // Tool-board mode is decided once per process by "./toolboard" in the
@@ -75,41 +76,11 @@ private slots:
     }
 };
 
-class ToolBoardTest : public QObject
-{
-    Q_OBJECT
-
-private slots:
-    void childInToolBoardFolder()
-    {
-        QTemporaryDir folder;
-        QVERIFY(folder.isValid());
-        QFile marker(folder.filePath(QStringLiteral("toolboard")));
-        QVERIFY(marker.open(QIODevice::WriteOnly));
-        marker.close();
-
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(ChildVariable), QStringLiteral("1"));
-        child.setProcessEnvironment(environment);
-        child.setWorkingDirectory(folder.path());
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), QStringList());
-        QVERIFY(child.waitForFinished(120000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-    }
-};
-
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    if (qEnvironmentVariableIsSet(ChildVariable)) {
-        ToolBoardChild child;
-        return QTest::qExec(&child, argc, argv);
-    }
-    ToolBoardTest test;
-    return QTest::qExec(&test, argc, argv);
+    ToolBoardChild child;
+    return ToolBoardProcess::exec(argc, argv, ChildVariable, child);
 }
 
 #include "tst_toolboardtasks.moc"

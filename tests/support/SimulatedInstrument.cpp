@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace {
 
@@ -597,7 +598,7 @@ SimulatedInstrument::Line SimulatedInstrument::line(int row, bool am) const
         int highest = -1;
         for (int b = 0; b < 4; ++b) {
             for (int relay = Sw::Property::FirstRelays[b]; relay <= Sw::Property::LastRelays[b]; ++relay) {
-                if (!state.blocks[b].applied[row][relay])
+                if (!state.blocks[b].applied[row][relay] || m_broken.count(hub * Relays + relay) != 0)
                     continue;
                 if (lowest < 0)
                     lowest = relay;
@@ -628,9 +629,17 @@ double SimulatedInstrument::outputCurrentNow() const
         return voltage / m_outputLoad;
     const Line a = line(0, true);
     const Line b = line(0, false);
+    if (voltage != 0.0 && !a.connected && !m_plug.isEmpty())
+        return voltage / std::accumulate(m_plug.cbegin(), m_plug.cend(), 0.0);
     if (voltage == 0.0 || !a.connected || !b.connected)
         return 0.0;
-    const double resistance = m_model.loadResistance(a.electrode, b.electrode);
+    double resistance = m_model.loadResistance(a.electrode, b.electrode);
+    if (a.electrode.hub() == b.electrode.hub()) {
+        const int hub = a.electrode.hub() * Relays;
+        const auto leak = m_leaks.find(std::make_pair(hub + a.electrode.electrode(), hub + b.electrode.electrode()));
+        if (leak != m_leaks.end())
+            resistance = resistance * leak->second / (resistance + leak->second);
+    }
     if (resistance <= 0.0)
         return voltage > 0 ? HUGE_VAL : -HUGE_VAL;
     return voltage / resistance;
@@ -644,7 +653,7 @@ double SimulatedInstrument::inputVoltageAt(int channel, qint64 at) const
     if (drivesOutputLoad() && m.connected && n.connected)
         return outputLoadPotential(m.electrode) - outputLoadPotential(n.electrode);
     if (!m.connected || !n.connected)
-        return 0.0;
+        return m_plug.isEmpty() || line(0, true).connected ? 0.0 : outputCurrentNow() * m_plug.value(channel);
     const double seconds = double(at) / 1e9;
     const double current = outputCurrentNow();
     if (current == 0.0 || !std::isfinite(current))
@@ -848,6 +857,32 @@ void SimulatedInstrument::setDischargeReply(bool on)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_dischargeReply = on;
+}
+
+// ---- laboratory fixtures ----
+
+void SimulatedInstrument::setBrokenConductor(quint8 hub, quint8 relay, bool broken)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (broken)
+        m_broken.insert(hub * Relays + relay);
+    else
+        m_broken.erase(hub * Relays + relay);
+}
+
+void SimulatedInstrument::setLeak(quint8 hub, quint8 firstRelay, quint8 secondRelay, double ohm)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // A is the lower relay of row 0, B the higher.
+    const int low = hub * Relays + std::min(firstRelay, secondRelay);
+    const int high = hub * Relays + std::max(firstRelay, secondRelay);
+    m_leaks[std::make_pair(low, high)] = ohm;
+}
+
+void SimulatedInstrument::setExtensionPlug(const QVector<double>& channelOhm)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_plug = channelOhm;
 }
 
 // ---- faults ----

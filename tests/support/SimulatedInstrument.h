@@ -113,6 +113,16 @@
 //   return false; with signalError errorOccurred(WriteError) comes from
 //   inside writeFrame() first, as from a real device.
 //
+// Laboratory fixtures (cable and plug faults, not module faults):
+// - setBrokenConductor(): closing that relay connects nothing, so a row
+//   line takes the next relay applied on it or stays open.
+// - setLeak(): a resistance straight between two conductors of one hub,
+//   in parallel with the ground while they are A and B; it changes the
+//   output current only, not the potentials.
+// - setExtensionPlug(): resistors on the extension socket, channel 0 first,
+//   in series across the output while row 0 is open; an input channel whose
+//   lines are open reads the drop across its own. An empty list pulls it.
+//
 // Log: written() holds every accepted frame written to the device (stamped
 // when written), sent() every frame the device delivered (stamped when
 // delivered), refused() the refused writes; timeStamp() is the time since
@@ -128,11 +138,13 @@
 #include <QList>
 #include <QStringList>
 #include <QTimer>
+#include <QVector>
 
 #include <array>
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <vector>
 
 class SimulatedInstrument : public QCanBusDevice
@@ -195,6 +207,11 @@ public:
     void sendTransmitterControllerOff(quint8 reason);
     void sendAfter(quint8 hub, quint8 hardwareIdentifier, quint8 code, const QByteArray& payload);
     void raiseError(QCanBusDevice::CanBusError error, const QString& text);
+
+    // Laboratory fixtures.
+    void setBrokenConductor(quint8 hub, quint8 relay, bool broken = true);
+    void setLeak(quint8 hub, quint8 firstRelay, quint8 secondRelay, double ohm);
+    void setExtensionPlug(const QVector<double>& channelOhm);
     void refuseWrites(int count = Always, bool signalError = true);
 
     // Log.
@@ -355,6 +372,9 @@ private:
     std::map<int, Fault> m_faults;
     std::vector<Trigger> m_triggers;
     int m_refuse = 0;
+    std::set<int> m_broken;
+    std::map<std::pair<int, int>, double> m_leaks;
+    QVector<double> m_plug;
     bool m_refuseSignals = true;
 
     std::vector<Pending> m_pending;
