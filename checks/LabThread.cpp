@@ -611,12 +611,8 @@ void LabThread::systemSwitchRecoveryTest(quint8 hub, quint16 cycles)
 // Receiver calibration, polarity, relay matrix and transmitter tests.
 
 #include <algorithm>
-#include <cmath>
 
-#include "Functions.h"
-#include "Hubs.h"
 #include "RelayMatrix.h"
-#include "Settings.h"
 
 namespace {
 
