@@ -78,6 +78,30 @@ void compareGaps(const QList<QCanBusFrame>& frames, const QSet<quint8>& pulses, 
     QVERIFY(checked > 0);
 }
 
+// A bench load that the test changes from one pulse pair to the next: the
+// load of pair k is loads[k], set as its first pulse command is written.
+class SteppedLoad : public SimulatedInstrument
+{
+public:
+    explicit SteppedLoad(const QVector<double>& loads) : SimulatedInstrument(1, HalfSpaceModel()), m_loads(loads) { }
+
+    bool writeFrame(const QCanBusFrame& frame) override
+    {
+        const quint8 code = LabBench::code(frame);
+        if (code == Tc::Command::TCAB || code == Tc::Command::TCBA || code == Tx::Command::TAB
+            || code == Tx::Command::TBA) {
+            if (m_pulses % 2 == 0)
+                setOutputLoad(m_loads.value(m_pulses / 2 % m_loads.size()));
+            ++m_pulses;
+        }
+        return SimulatedInstrument::writeFrame(frame);
+    }
+
+private:
+    const QVector<double> m_loads;
+    int m_pulses = 0;
+};
+
 } // namespace
 
 class LabTransmitterTest : public QObject
@@ -169,6 +193,21 @@ private slots:
             QVERIFY(instrument.transmitterDischarged());
         }
         QCOMPARE(instrument.receiverRate(Rx::OutputCurrent::Property::HardwareIdentifier), quint8(sixty ? 1 : 0));
+    }
+
+    // The resistance is the mean of the pairs' ratios and the power the
+    // mean of their products, not the ratio or product of the means.
+    void meansOfPairs()
+    {
+        SteppedLoad instrument({200.0, 100.0});
+        LabBench::prepare(instrument);
+        instrument.setExternalTransmitterVoltage(20000.0);
+        const TaskRun run =
+            LabBench::run(instrument, pulseTest(LabTask::SystemTransmitterControllerTest, false, 40, 2));
+        QVERIFY2(run.reported, qPrintable(run.error));
+        QCOMPARE(run.report<LabReport>().text(),
+                 QStringLiteral("Output current: 150.000 mA\nOutput voltage: 20.000 V  \nOutput power: 3.000 W\n"
+                                "Resistance: 150.000 Ohm"));
     }
 
     void silentModules_data()
