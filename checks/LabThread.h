@@ -100,4 +100,34 @@ private:
     void systemReceiverPolarityTest();
     void systemTransmitterControllerTest(bool positive, quint16 pulse, quint16 pause, quint16 cycles);
     void systemTransmitterTest(bool positive, quint16 pulse, quint16 pause, quint16 voltageIndex, quint16 cycles);
+
+    // The transmitter at the test voltage index.
+    bool testVoltage();
+    // Both relays on the rows from firstRow to the last, first before second.
+    bool switchRows(quint8 hub, quint8 firstRow, quint8 first, quint8 second);
+    // One switching of a relay matrix test: apply, one positive shot, release.
+    // The row receivers in `reaching` must read the relay threshold, the
+    // others less. False when the test stops: a module operation failed, or
+    // a reading did not, and the report then holds the header and readings.
+    bool matrixMeasurement(quint8 hub, const QSet<quint8>& reaching, const QString& header);
+    // The eight measurements of one pair in the full switch test: `every`
+    // on all rows, `added` on row 0 and on the row under test.
+    bool fullSwitchRows(quint8 hub, bool extended, quint16 cycle, const QString& direction, quint8 every,
+                        quint8 added);
+    // Relays 0 and 65 on every row, `row` switched off on one side by `off`.
+    using RowOff = bool (UsualThread::*)(quint8 hub, quint8 row);
+    bool switchRowOff(quint8 hub, quint8 row, RowOff off);
+
+    // The pulse sources of the transmitter tests: a pulse of either
+    // polarity, and its end.
+    using Pulse = bool (LabThread::*)(bool positive);
+    using Halt = bool (LabThread::*)();
+    bool controllerPulse(bool positive);
+    bool transmitterPulse(bool positive);
+    bool transmitterHalt();
+    // Receivers 7 and 8 on at the set rate, every answering input receiver off.
+    bool outputReceivers();
+    // The pulse pairs and the four mean values; the text on success.
+    bool pulseTrain(Pulse pulse, Halt halt, bool positive, quint16 pulseTime, quint16 pause, quint16 cycles,
+                    QString& text);
 };

@@ -458,7 +458,9 @@ bool SimulatedInstrument::answer(const QCanBusFrame& frame, quint8 hub, quint8 i
                 protocolError(frame, QStringLiteral("row-off of row %1 not accepted by this block").arg(row));
                 return false;
             }
-            block.configuredOff[row] = true;
+            const int rowOff = (hub * 4 + b) * Rows + row;
+            if (std::find(m_ignoredRowOffs.begin(), m_ignoredRowOffs.end(), rowOff) == m_ignoredRowOffs.end())
+                block.configuredOff[row] = true;
             return replyWith(Sw::Message::ReSOff);
         }
         case Sw::Command::SApply:
@@ -466,11 +468,13 @@ bool SimulatedInstrument::answer(const QCanBusFrame& frame, quint8 hub, quint8 i
                 break;
             block.applied = block.configured;
             block.appliedOff = block.configuredOff;
+            holdStuckRelays();
             return replyWith(Sw::Message::ReSApply);
         case Sw::Command::SReset:
             if (!expect(0))
                 break;
             block = Block();
+            holdStuckRelays();
             return replyWith(Sw::Message::ReSReset);
         default:
             break;
@@ -500,6 +504,8 @@ bool SimulatedInstrument::answer(const QCanBusFrame& frame, quint8 hub, quint8 i
         case Rx::Command::RSwap:
             if (!expect(1) || !flag(receiver.swapped))
                 break;
+            if (m_stuckSwaps.count(id) != 0)
+                receiver.swapped = m_stuckSwaps[id];
             return replyWith(Rx::Message::ReRSwap);
         case Rx::Command::RRead:
             return expect(0) && replyWith(Rx::Message::ReRRead, be(receiver.factorBits, 4));
@@ -537,11 +543,36 @@ void SimulatedInstrument::stopOutput(int hub)
     m_controllerPolarity = 0;
 }
 
+bool SimulatedInstrument::drivesOutputLoad() const
+{
+    return m_outputLoad > 0.0 && !line(0, true).connected;
+}
+
+double SimulatedInstrument::outputLoadPotential(const HubElectrode& electrode) const
+{
+    if (electrode == HubElectrode(0, m_outputLoadFirst))
+        return outputVoltageNow() / 2.0;
+    if (electrode == HubElectrode(0, m_outputLoadSecond))
+        return -outputVoltageNow() / 2.0;
+    return 0.0;
+}
+
+void SimulatedInstrument::holdStuckRelays()
+{
+    for (const StuckRelay& stuck : m_stuckRelays) {
+        for (int b = 0; b < 4; ++b) {
+            if (stuck.relay >= Sw::Property::FirstRelays[b] && stuck.relay <= Sw::Property::LastRelays[b])
+                m_hubState[stuck.hub].blocks[b].applied[stuck.row][stuck.relay] = stuck.closed;
+        }
+    }
+}
+
 void SimulatedInstrument::powerUp(int hub)
 {
     Hub& state = m_hubState[hub];
     state.charging = false;
     state.blocks = {};
+    holdStuckRelays();
     if (hub != 0)
         return;
     m_voltageIndex = 0;
@@ -594,6 +625,8 @@ double SimulatedInstrument::outputVoltageNow() const
 double SimulatedInstrument::outputCurrentNow() const
 {
     const double voltage = outputVoltageNow();
+    if (drivesOutputLoad())
+        return voltage / m_outputLoad;
     const Line a = line(0, true);
     const Line b = line(0, false);
     if (voltage != 0.0 && !a.connected && !m_plug.isEmpty())
@@ -617,6 +650,8 @@ double SimulatedInstrument::inputVoltageAt(int channel, qint64 at) const
     const int k = channel / 2;
     const Line m = channel % 2 == 0 ? line(k + 1, true) : line(k + 1, false);
     const Line n = channel % 2 == 0 ? line(k + 1, false) : line(k + 2, true);
+    if (drivesOutputLoad() && m.connected && n.connected)
+        return outputLoadPotential(m.electrode) - outputLoadPotential(n.electrode);
     if (!m.connected || !n.connected)
         return m_plug.isEmpty() || line(0, true).connected ? 0.0 : outputCurrentNow() * m_plug.value(channel);
     const double seconds = double(at) / 1e9;
@@ -864,6 +899,34 @@ void SimulatedInstrument::setReplyDelay(quint8 hub, quint8 hardwareIdentifier, i
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_faults[faultKey(hub, hardwareIdentifier)].delayMs = std::max(0, ms);
+}
+
+void SimulatedInstrument::setStuckRelay(quint8 hub, int row, int relay, bool closed)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stuckRelays.push_back(StuckRelay{hub, row, relay, closed});
+    holdStuckRelays();
+}
+
+void SimulatedInstrument::setRowOffIgnored(quint8 hub, quint8 switchIdentifier, int row)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ignoredRowOffs.push_back((hub * 4 + switchIdentifier - Sw::Property::HardwareIdentifiers[0]) * Rows + row);
+}
+
+void SimulatedInstrument::setSwapStuck(quint8 hardwareIdentifier, bool swapped)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stuckSwaps[hardwareIdentifier] = swapped;
+    m_receivers.at(hardwareIdentifier).swapped = swapped;
+}
+
+void SimulatedInstrument::setOutputLoad(double ohm, quint8 firstRelay, quint8 secondRelay)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_outputLoad = ohm > 0.0 ? ohm : 0.0;
+    m_outputLoadFirst = firstRelay;
+    m_outputLoadSecond = secondRelay;
 }
 
 void SimulatedInstrument::sendUnsolicited(quint8 hub, quint8 hardwareIdentifier, const QByteArray& payload)
