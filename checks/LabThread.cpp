@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Assistant.h"
@@ -13,6 +14,7 @@
 #include "Hubs.h"
 #include "NoteBook.h"
 #include "ReceiversData.h"
+#include "RelayMatrix.h"
 #include "Settings.h"
 #include "Support.h"
 #include "ToolBoard.h"
@@ -609,10 +611,6 @@ void LabThread::systemSwitchRecoveryTest(quint8 hub, quint16 cycles)
 }
 
 // Receiver calibration, polarity, relay matrix and transmitter tests.
-
-#include <algorithm>
-
-#include "RelayMatrix.h"
 
 namespace {
 

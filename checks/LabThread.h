@@ -7,6 +7,7 @@
 #include "LabReport.h"
 #include "LabTask.h"
 #include "MeasurementThread.h"
+#include "RelayMatrix.h"
 
 class ReceiversData;
 
@@ -26,9 +27,9 @@ public:
 
     // Converted input-voltage readings are clamped here: with the test
     // voltage on its measuring pair a receiver reads exactly this.
-    static constexpr float RelayThreshold = 20000.0f;
+    static constexpr float RelayThreshold = RelayMatrix::Threshold;
     // The fixed transmitter setting of the tests that watch the relays.
-    static constexpr quint16 TestVoltageIndex = 102;
+    static constexpr quint16 TestVoltageIndex = RelayMatrix::TestVoltageIndex;
 
 protected:
     void run() override;
