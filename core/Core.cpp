@@ -13,6 +13,8 @@
 #include "ErrorReport.h"
 #include "FindTask.h"
 #include "FindThread.h"
+#include "HiddenTask.h"
+#include "HiddenThread.h"
 #include "Hardware.h"
 #include "Hubs.h"
 #include "HubsTask.h"
@@ -22,6 +24,8 @@
 #include "LabTask.h"
 #include "LabThread.h"
 #include "RecordInterpreter.h"
+#include "ResistanceTask.h"
+#include "ResistanceThread.h"
 #include "Sensors.h"
 #include "SensorsReport.h"
 #include "SensorsTask.h"
@@ -79,10 +83,12 @@ const QHash<int, MakeThread>& taskThreads()
         row<CommandTask, CommandThread>(),
         row<EngineTask, EngineThread>(),
         row<EriTask, EriThread>(),
+        row<HiddenTask, HiddenThread>(),
         row<FindTask, FindThread>(),
         row<HubsTask, HubsThread>(),
         row<InitializeTask, InitializeThread>(),
         row<LabTask, LabThread>(),
+        row<ResistanceTask, ResistanceThread>(),
         row<SensorsTask, SensorsThread>(),
         row<SettingsTask, SettingsThread>(),
         row<SpTask, SpThread>(),

@@ -313,6 +313,19 @@ bool MeasurementThread::testPulsePair(ReceiversData& positive, ReceiversData& ne
     return positiveShot(positive, samples) && negativeShot(negative, samples);
 }
 
+bool MeasurementThread::setOutputReceivers()
+{
+    const QSet<quint8>& outputs = Assistant::outputCurrentVoltageReceiversHardwareIdentifiers();
+    bool changed = false;
+    return rxSet(Assistant::inputVoltageReceiversHardwareIdentifiers(), false) && rxSet(outputs, true)
+        && rxRate(outputs, Settings::instance()->sixtySamplesPerSecond(), changed) && (!changed || delay(100));
+}
+
+bool MeasurementThread::switchCurrentElectrodes(quint8 hub, quint8 a, quint8 b)
+{
+    return swConfigure(hub, 0, a) && swConfigure(hub, 0, b) && swApply(hub) && delay(20);
+}
+
 bool MeasurementThread::switchPotentialElectrodes(const Channels& channels)
 {
     const RowTable rows = rowTable(channels);

@@ -112,6 +112,12 @@ protected:
     bool negativeShot(ReceiversData& data, quint16 samples);
     bool testPulsePair(ReceiversData& positive, ReceiversData& negative, quint16 samples);
 
+    // Output-current and output-voltage receivers on at the set rate (100 ms
+    // to settle after a rate change), the input-voltage receivers off.
+    bool setOutputReceivers();
+    // Relays a and b of one hub on the current lines, applied, 20 ms.
+    bool switchCurrentElectrodes(quint8 hub, quint8 a, quint8 b);
+
     // Switches M and N onto rows 1 to 7 and swaps the receivers of even
     // channels whose M relay lies above N on one hub; then applies.
     bool switchPotentialElectrodes(const Channels& channels);

@@ -1,16 +1,19 @@
 #include <QtTest>
 
 #include "BusHarness.h"
-#include "Customize.h"
 #include "Assistant.h"
+#include "Customize.h"
 #include "DataPartition.h"
 #include "FindReport.h"
 #include "FindTask.h"
 #include "FindThread.h"
+#include "GroundScenario.h"
 #include "Hardware.h"
+#include "HiddenThread.h"
 #include "InitializeReport.h"
 #include "InitializeTask.h"
 #include "InitializeThread.h"
+#include "ResistanceThread.h"
 #include "SettingsTask.h"
 #include "SettingsThread.h"
 #include "SimulatedInstrument.h"
@@ -98,6 +101,23 @@ private slots:
         QVERIFY(!result.reported);
         QCOMPARE(result.error, Hardware::ServerSide::Error::InvalidTask()
                                    + QStringLiteral("\nSettingsThread::validateTask, ToolBoard::on()"));
+    }
+
+    // Valid tasks otherwise: nothing is sent.
+    void groundingAndTwoElectrodeRefused()
+    {
+        SimulatedInstrument instrument;
+        instrument.setToolBoard(true);
+        BusHarness harness(&instrument);
+        ResistanceThread resistance(GroundScenario::resistanceTask(0, 30), nullptr);
+        const TaskRun first = TaskRun::run(harness, resistance);
+        QCOMPARE(first.error, Hardware::ServerSide::Error::InvalidTask()
+                                  + QStringLiteral("\nResistanceThread::validateTask, ToolBoard::on()"));
+        HiddenThread hidden(GroundScenario::hiddenTask({}), nullptr);
+        const TaskRun second = TaskRun::run(harness, hidden);
+        QCOMPARE(second.error, Hardware::ServerSide::Error::InvalidTask()
+                                   + QStringLiteral("\nHiddenThread::validateTask, ToolBoard::on()"));
+        QVERIFY(instrument.written().isEmpty());
     }
 
     void selfPotentialRefused()
