@@ -100,6 +100,34 @@ bool MeasurementThread::refuse(const QString& diagnostic)
     return fail(Hardware::ServerSide::Error::InvalidTask(), QStringLiteral("validateTask, ") + diagnostic);
 }
 
+bool MeasurementThread::validateChannelNumber(quint8 channel)
+{
+    if (channel < Hardware::Receiver::InputVoltage::Property::Channels)
+        return true;
+    return refuse(QStringLiteral("channel == %1, channel >= Hardware::Receiver::InputVoltage::Property::Channels")
+                      .arg(channel));
+}
+
+bool MeasurementThread::validateChannelHub(quint8 channel, char side, quint8 hub)
+{
+    if (Assistant::validateHub(hub))
+        return true;
+    return refuse(QStringLiteral("channel == %1, %2Hub == %3, !Assistant::validateHub(%2Hub)")
+                      .arg(channel)
+                      .arg(QLatin1Char(side))
+                      .arg(hub));
+}
+
+bool MeasurementThread::validateChannelRelay(quint8 channel, char side, quint8 relay)
+{
+    if (Assistant::validateSwitchRelay(relay))
+        return true;
+    return refuse(QStringLiteral("channel == %1, %2Electrode == %3, !Assistant::validateSwitchRelay(%2Electrode)")
+                      .arg(channel)
+                      .arg(QLatin1Char(side))
+                      .arg(relay));
+}
+
 bool MeasurementThread::validateChain(const Channels& channels)
 {
     for (auto channel = channels.cbegin(); channel != channels.cend(); ++channel) {

@@ -75,6 +75,13 @@ protected:
     bool fail(const QString& title, const QString& diagnostic);
     bool refuse(const QString& diagnostic);
 
+    // The refusals of one channel: its number, and the hub or the relay of
+    // its M (side 'm') or N (side 'n'). Each task checks them in its own
+    // order.
+    bool validateChannelNumber(quint8 channel);
+    bool validateChannelHub(quint8 channel, char side, quint8 hub);
+    bool validateChannelRelay(quint8 channel, char side, quint8 relay);
+
     // Odd channels chain to their neighbours: N of channel k - 1 is M of
     // channel k, M of channel k + 1 is N of channel k.
     bool validateChain(const Channels& channels);

@@ -59,8 +59,8 @@ private slots:
         data.addReceiverDatum(9, 19999.998f);
         data.addReceiverDatum(11, 20000.0f);
 
-        const RelayMatrix::Words words{QStringLiteral("Row"), QStringLiteral("Input voltage"),
-                                       QStringLiteral("mV"), QStringLiteral("OK"), QStringLiteral("FAIL")};
+        const RelayMatrix::Words words{QStringLiteral("Row"), QStringLiteral("Input voltage"), QStringLiteral("mV"),
+                                       QStringLiteral("OK"), QStringLiteral("FAIL")};
         const RelayMatrix::Readings reaching = matrix.readings(data, matrix.rowReceivers());
         QVERIFY(RelayMatrix::failed(reaching));
         QCOMPARE(RelayMatrix::lines(reaching, words),
