@@ -34,6 +34,8 @@
 #include "SettingsThread.h"
 #include "SpTask.h"
 #include "SpThread.h"
+#include "StandTask.h"
+#include "StandThread.h"
 #include "Task.h"
 #include "ThreadDeleter.h"
 #include "Translate.h"
@@ -92,6 +94,7 @@ const QHash<int, MakeThread>& taskThreads()
         row<SensorsTask, SensorsThread>(),
         row<SettingsTask, SettingsThread>(),
         row<SpTask, SpThread>(),
+        row<StandTask, StandThread>(),
     };
     return table;
 }

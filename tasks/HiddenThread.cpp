@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "Assistant.h"
-#include "Functions.h"
 #include "Hardware.h"
 #include "ReceiversData.h"
 #include "Settings.h"
@@ -122,39 +121,9 @@ bool HiddenThread::openCycle(quint16 voltageIndex, quint16 samples, float bridge
 {
     QElapsedTimer clock;
     clock.start();
-    if (!tctx(voltageIndex) || !txPositive() || !delay(Hardware::Transmitter::Property::StartTime))
-        return false;
-    for (;;) {
-        if (!openReading(voltageIndex, samples, bridgeResistance, resistance))
-            return false;
-        if (resistance >= targetResistance || clock.elapsed() >= duration)
-            break;
-    }
-    return txStop() && txDischarge() && delay(20);
-}
-
-bool HiddenThread::openReading(quint16 voltageIndex, quint16 samples, float bridgeResistance, float& resistance)
-{
-    ReceiversData data(Assistant::outputCurrentVoltageReceiversHardwareIdentifiers(), samples);
-    if (!rxStart(samples) || !rxGet(data, Assistant::measurementTimeout(samples), true))
-        return false;
-    const float current = std::fabs(Functions::average(data.receiverData(OutputCurrent))) * 0.5f / bridgeResistance;
-    const float voltage = std::fabs(Functions::average(data.receiverData(OutputVoltage)));
-    if (!checkOutputVoltage(QStringLiteral("openCycle()"), voltage, voltageIndex))
-        return false;
-    resistance = voltage / current;
-    return true;
-}
-
-bool HiddenThread::checkOutputVoltage(const QString& step, float voltage, quint16 voltageIndex)
-{
-    if (voltage < Assistant::voltageIndexToVoltage(voltageIndex) * 0.5f)
-        return fail(Hardware::ServerSide::Error::TransmitterDoesNotWork(),
-                    step
-                        + QStringLiteral(", outputVoltage == %1, "
-                                         "outputVoltage < Assistant::voltageIndexToVoltage(voltageIndex) / 2.0f")
-                              .arg(double(voltage), 0, 'f', 3));
-    return true;
+    return tctx(voltageIndex) && txPositive() && delay(Hardware::Transmitter::Property::StartTime)
+        && holdOpenPulse(clock, QStringLiteral("openCycle()"), voltageIndex, samples, bridgeResistance,
+                         targetResistance, duration, resistance);
 }
 
 bool HiddenThread::setAllReceivers()

@@ -38,11 +38,7 @@ protected:
 private:
     bool openProcedure(quint8 hub, quint16 voltageIndex);
     bool closedProcedure(quint8 hub, quint16 voltageIndex);
-    bool openReading(quint16 voltageIndex, quint16 samples, float bridgeResistance, float& resistance);
     bool setAllReceivers();
-    // The output reaches half the voltage of the index in use; step names
-    // the function in the diagnostic.
-    bool checkOutputVoltage(const QString& step, float voltage, quint16 voltageIndex);
 
     HiddenTask m_task;
     HiddenReport m_report;

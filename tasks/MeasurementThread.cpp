@@ -1,6 +1,9 @@
 #include "MeasurementThread.h"
 
 #include <QChar>
+#include <QElapsedTimer>
+
+#include <cmath>
 
 #include "Assistant.h"
 #include "Functions.h"
@@ -311,6 +314,39 @@ bool MeasurementThread::negativeShot(ReceiversData& data, quint16 samples)
 bool MeasurementThread::testPulsePair(ReceiversData& positive, ReceiversData& negative, quint16 samples)
 {
     return positiveShot(positive, samples) && negativeShot(negative, samples);
+}
+
+bool MeasurementThread::holdOpenPulse(const QElapsedTimer& clock, const QString& step, quint16 voltageIndex,
+                                      quint16 samples, float divisor, float target, quint16 duration,
+                                      float& resistance)
+{
+    const quint8 current = Hardware::Receiver::OutputCurrent::Property::HardwareIdentifier;
+    const quint8 voltage = Hardware::Receiver::OutputVoltage::Property::HardwareIdentifier;
+    const quint16 timeout = Assistant::measurementTimeout(samples);
+    for (;;) {
+        ReceiversData data(Assistant::outputCurrentVoltageReceiversHardwareIdentifiers(), samples);
+        if (!rxStart(samples) || !rxGet(data, timeout, true))
+            return false;
+        const float currentTerm = std::fabs(Functions::average(data.receiverData(current))) * 0.5f / divisor;
+        const float outputVoltage = std::fabs(Functions::average(data.receiverData(voltage)));
+        if (!checkOutputVoltage(step, outputVoltage, voltageIndex))
+            return false;
+        resistance = outputVoltage / currentTerm;
+        if (resistance >= target || clock.elapsed() >= duration)
+            break;
+    }
+    return txStop() && txDischarge() && delay(20);
+}
+
+bool MeasurementThread::checkOutputVoltage(const QString& step, float voltage, quint16 voltageIndex)
+{
+    if (voltage < Assistant::voltageIndexToVoltage(voltageIndex) * 0.5f)
+        return fail(Hardware::ServerSide::Error::TransmitterDoesNotWork(),
+                    step
+                        + QStringLiteral(", outputVoltage == %1, "
+                                         "outputVoltage < Assistant::voltageIndexToVoltage(voltageIndex) / 2.0f")
+                              .arg(double(voltage), 0, 'f', 3));
+    return true;
 }
 
 bool MeasurementThread::setOutputReceivers()

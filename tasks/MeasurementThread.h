@@ -7,6 +7,7 @@
 #include "HubElectrode.h"
 #include "UsualThread.h"
 
+class QElapsedTimer;
 class Report;
 class ReceiversData;
 
@@ -111,6 +112,18 @@ protected:
     bool positiveShot(ReceiversData& data, quint16 samples);
     bool negativeShot(ReceiversData& data, quint16 samples);
     bool testPulsePair(ReceiversData& positive, ReceiversData& negative, quint16 samples);
+
+    // Reads a positive pulse that the caller has set up and started, the
+    // clock running since the set-up began: the output current and voltage,
+    // `samples` at a time, until the resistance U / (|I| x 0.5 / divisor)
+    // reaches target or `duration` ms have passed; at least one reading, and
+    // resistance holds the last. Then stop, discharge, 20 ms. A failed
+    // reading leaves the pulse on for the recovery.
+    bool holdOpenPulse(const QElapsedTimer& clock, const QString& step, quint16 voltageIndex, quint16 samples,
+                       float divisor, float target, quint16 duration, float& resistance);
+    // The output reaches half the voltage of the index in use; step names
+    // the caller's function in the diagnostic.
+    bool checkOutputVoltage(const QString& step, float voltage, quint16 voltageIndex);
 
     // Output-current and output-voltage receivers on at the set rate (100 ms
     // to settle after a rate change), the input-voltage receivers off.
