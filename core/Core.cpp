@@ -2,22 +2,40 @@
 
 #include "CanBusDeviceFactory.h"
 #include "CancelReport.h"
+#include "CommandTask.h"
+#include "CommandThread.h"
 #include "Crash.h"
 #include "CrashThread.h"
+#include "EngineTask.h"
+#include "EngineThread.h"
 #include "EriTask.h"
 #include "EriThread.h"
 #include "ErrorReport.h"
+#include "FindTask.h"
+#include "FindThread.h"
+#include "HiddenTask.h"
+#include "HiddenThread.h"
 #include "Hardware.h"
 #include "Hubs.h"
+#include "HubsTask.h"
+#include "HubsThread.h"
 #include "InitializeTask.h"
 #include "InitializeThread.h"
+#include "LabTask.h"
+#include "LabThread.h"
 #include "RecordInterpreter.h"
+#include "ResistanceTask.h"
+#include "ResistanceThread.h"
 #include "Sensors.h"
 #include "SensorsReport.h"
 #include "SensorsTask.h"
 #include "SensorsThread.h"
 #include "SettingsTask.h"
 #include "SettingsThread.h"
+#include "SpTask.h"
+#include "SpThread.h"
+#include "StandTask.h"
+#include "StandThread.h"
 #include "Task.h"
 #include "ThreadDeleter.h"
 #include "Translate.h"
@@ -64,10 +82,19 @@ std::pair<int, MakeThread> row()
 const QHash<int, MakeThread>& taskThreads()
 {
     static const QHash<int, MakeThread> table = {
+        row<CommandTask, CommandThread>(),
+        row<EngineTask, EngineThread>(),
         row<EriTask, EriThread>(),
+        row<HiddenTask, HiddenThread>(),
+        row<FindTask, FindThread>(),
+        row<HubsTask, HubsThread>(),
         row<InitializeTask, InitializeThread>(),
+        row<LabTask, LabThread>(),
+        row<ResistanceTask, ResistanceThread>(),
         row<SensorsTask, SensorsThread>(),
         row<SettingsTask, SettingsThread>(),
+        row<SpTask, SpThread>(),
+        row<StandTask, StandThread>(),
     };
     return table;
 }

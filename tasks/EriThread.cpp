@@ -101,22 +101,9 @@ bool EriThread::validateChannels()
         const quint8 k = channel.key();
         const HubElectrode& m = channel.value().first;
         const HubElectrode& n = channel.value().second;
-        if (k >= Hardware::Receiver::InputVoltage::Property::Channels)
-            return refuse(
-                QStringLiteral("channel == %1, channel >= Hardware::Receiver::InputVoltage::Property::Channels")
-                    .arg(k));
-        if (!Assistant::validateHub(m.hub()))
-            return refuse(QStringLiteral("channel == %1, mHub == %2, !Assistant::validateHub(mHub)").arg(k).arg(m.hub()));
-        if (!Assistant::validateHub(n.hub()))
-            return refuse(QStringLiteral("channel == %1, nHub == %2, !Assistant::validateHub(nHub)").arg(k).arg(n.hub()));
-        if (!Assistant::validateSwitchRelay(m.electrode()))
-            return refuse(QStringLiteral("channel == %1, mElectrode == %2, !Assistant::validateSwitchRelay(mElectrode)")
-                              .arg(k)
-                              .arg(m.electrode()));
-        if (!Assistant::validateSwitchRelay(n.electrode()))
-            return refuse(QStringLiteral("channel == %1, nElectrode == %2, !Assistant::validateSwitchRelay(nElectrode)")
-                              .arg(k)
-                              .arg(n.electrode()));
+        if (!validateChannelNumber(k) || !validateChannelHub(k, 'm', m.hub()) || !validateChannelHub(k, 'n', n.hub())
+            || !validateChannelRelay(k, 'm', m.electrode()) || !validateChannelRelay(k, 'n', n.electrode()))
+            return false;
 
         // One electrode never serves two lines.
         struct Clash {

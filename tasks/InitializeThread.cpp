@@ -5,6 +5,7 @@
 #include "Factors.h"
 #include "Hardware.h"
 #include "NoteBook.h"
+#include "ReceiverFactor.h"
 #include "Settings.h"
 #include "Support.h"
 #include "ToolBoard.h"
@@ -13,8 +14,6 @@
 #include <QList>
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -156,16 +155,7 @@ QString InitializeThread::probeROff()
 
 bool InitializeThread::readReceiverFactor(quint8 hardwareIdentifier, float& factor)
 {
-    bool answered = false;
-    if (!softResponse(Hub0, hardwareIdentifier, answered) || !answered)
-        return false;
-    quint32 value = 0;
-    if (!rxRead(hardwareIdentifier, value))
-        return false;
-    // The receiver keeps its factor as the bit pattern of a float.
-    static_assert(sizeof(float) == sizeof(quint32), "a factor is a 32-bit float");
-    std::memcpy(&factor, &value, sizeof factor);
-    return !std::isnan(factor);
+    return ReceiverFactor::read(*this, hardwareIdentifier, factor);
 }
 
 bool InitializeThread::overrideReceiverFactor(quint8 hardwareIdentifier, float& factor)

@@ -1,6 +1,9 @@
 #include "MeasurementThread.h"
 
 #include <QChar>
+#include <QElapsedTimer>
+
+#include <cmath>
 
 #include "Assistant.h"
 #include "Functions.h"
@@ -95,6 +98,34 @@ bool MeasurementThread::fail(const QString& title, const QString& diagnostic)
 bool MeasurementThread::refuse(const QString& diagnostic)
 {
     return fail(Hardware::ServerSide::Error::InvalidTask(), QStringLiteral("validateTask, ") + diagnostic);
+}
+
+bool MeasurementThread::validateChannelNumber(quint8 channel)
+{
+    if (channel < Hardware::Receiver::InputVoltage::Property::Channels)
+        return true;
+    return refuse(QStringLiteral("channel == %1, channel >= Hardware::Receiver::InputVoltage::Property::Channels")
+                      .arg(channel));
+}
+
+bool MeasurementThread::validateChannelHub(quint8 channel, char side, quint8 hub)
+{
+    if (Assistant::validateHub(hub))
+        return true;
+    return refuse(QStringLiteral("channel == %1, %2Hub == %3, !Assistant::validateHub(%2Hub)")
+                      .arg(channel)
+                      .arg(QLatin1Char(side))
+                      .arg(hub));
+}
+
+bool MeasurementThread::validateChannelRelay(quint8 channel, char side, quint8 relay)
+{
+    if (Assistant::validateSwitchRelay(relay))
+        return true;
+    return refuse(QStringLiteral("channel == %1, %2Electrode == %3, !Assistant::validateSwitchRelay(%2Electrode)")
+                      .arg(channel)
+                      .arg(QLatin1Char(side))
+                      .arg(relay));
 }
 
 bool MeasurementThread::validateChain(const Channels& channels)
@@ -283,6 +314,52 @@ bool MeasurementThread::negativeShot(ReceiversData& data, quint16 samples)
 bool MeasurementThread::testPulsePair(ReceiversData& positive, ReceiversData& negative, quint16 samples)
 {
     return positiveShot(positive, samples) && negativeShot(negative, samples);
+}
+
+bool MeasurementThread::holdOpenPulse(const QElapsedTimer& clock, const QString& step, quint16 voltageIndex,
+                                      quint16 samples, float divisor, float target, quint16 duration,
+                                      float& resistance)
+{
+    const quint8 current = Hardware::Receiver::OutputCurrent::Property::HardwareIdentifier;
+    const quint8 voltage = Hardware::Receiver::OutputVoltage::Property::HardwareIdentifier;
+    const quint16 timeout = Assistant::measurementTimeout(samples);
+    for (;;) {
+        ReceiversData data(Assistant::outputCurrentVoltageReceiversHardwareIdentifiers(), samples);
+        if (!rxStart(samples) || !rxGet(data, timeout, true))
+            return false;
+        const float currentTerm = std::fabs(Functions::average(data.receiverData(current))) * 0.5f / divisor;
+        const float outputVoltage = std::fabs(Functions::average(data.receiverData(voltage)));
+        if (!checkOutputVoltage(step, outputVoltage, voltageIndex))
+            return false;
+        resistance = outputVoltage / currentTerm;
+        if (resistance >= target || clock.elapsed() >= duration)
+            break;
+    }
+    return txStop() && txDischarge() && delay(20);
+}
+
+bool MeasurementThread::checkOutputVoltage(const QString& step, float voltage, quint16 voltageIndex)
+{
+    if (voltage < Assistant::voltageIndexToVoltage(voltageIndex) * 0.5f)
+        return fail(Hardware::ServerSide::Error::TransmitterDoesNotWork(),
+                    step
+                        + QStringLiteral(", outputVoltage == %1, "
+                                         "outputVoltage < Assistant::voltageIndexToVoltage(voltageIndex) / 2.0f")
+                              .arg(double(voltage), 0, 'f', 3));
+    return true;
+}
+
+bool MeasurementThread::setOutputReceivers()
+{
+    const QSet<quint8>& outputs = Assistant::outputCurrentVoltageReceiversHardwareIdentifiers();
+    bool changed = false;
+    return rxSet(Assistant::inputVoltageReceiversHardwareIdentifiers(), false) && rxSet(outputs, true)
+        && rxRate(outputs, Settings::instance()->sixtySamplesPerSecond(), changed) && (!changed || delay(100));
+}
+
+bool MeasurementThread::switchCurrentElectrodes(quint8 hub, quint8 a, quint8 b)
+{
+    return swConfigure(hub, 0, a) && swConfigure(hub, 0, b) && swApply(hub) && delay(20);
 }
 
 bool MeasurementThread::switchPotentialElectrodes(const Channels& channels)

@@ -7,6 +7,7 @@
 #include "HubElectrode.h"
 #include "UsualThread.h"
 
+class QElapsedTimer;
 class Report;
 class ReceiversData;
 
@@ -74,6 +75,13 @@ protected:
     bool fail(const QString& title, const QString& diagnostic);
     bool refuse(const QString& diagnostic);
 
+    // The refusals of one channel: its number, and the hub or the relay of
+    // its M (side 'm') or N (side 'n'). Each task checks them in its own
+    // order.
+    bool validateChannelNumber(quint8 channel);
+    bool validateChannelHub(quint8 channel, char side, quint8 hub);
+    bool validateChannelRelay(quint8 channel, char side, quint8 relay);
+
     // Odd channels chain to their neighbours: N of channel k - 1 is M of
     // channel k, M of channel k + 1 is N of channel k.
     bool validateChain(const Channels& channels);
@@ -104,6 +112,24 @@ protected:
     bool positiveShot(ReceiversData& data, quint16 samples);
     bool negativeShot(ReceiversData& data, quint16 samples);
     bool testPulsePair(ReceiversData& positive, ReceiversData& negative, quint16 samples);
+
+    // Reads a positive pulse that the caller has set up and started, the
+    // clock running since the set-up began: the output current and voltage,
+    // `samples` at a time, until the resistance U / (|I| x 0.5 / divisor)
+    // reaches target or `duration` ms have passed; at least one reading, and
+    // resistance holds the last. Then stop, discharge, 20 ms. A failed
+    // reading leaves the pulse on for the recovery.
+    bool holdOpenPulse(const QElapsedTimer& clock, const QString& step, quint16 voltageIndex, quint16 samples,
+                       float divisor, float target, quint16 duration, float& resistance);
+    // The output reaches half the voltage of the index in use; step names
+    // the caller's function in the diagnostic.
+    bool checkOutputVoltage(const QString& step, float voltage, quint16 voltageIndex);
+
+    // Output-current and output-voltage receivers on at the set rate (100 ms
+    // to settle after a rate change), the input-voltage receivers off.
+    bool setOutputReceivers();
+    // Relays a and b of one hub on the current lines, applied, 20 ms.
+    bool switchCurrentElectrodes(quint8 hub, quint8 a, quint8 b);
 
     // Switches M and N onto rows 1 to 7 and swaps the receivers of even
     // channels whose M relay lies above N on one hub; then applies.

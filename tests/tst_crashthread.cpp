@@ -65,6 +65,9 @@ private:
 
 void TestCrashThread::init()
 {
+    // The probe is no real task: once the recovery has ended it is refused
+    // as invalid, whatever thread its code has.
+    Core::setTaskThreadFactory([](const Task&, QObject*) -> UsualThread* { return nullptr; });
     CanBusDeviceFactory::setFactory([this](QString*) {
         m_sim = new SimulatedInstrument(3, HalfSpaceModel());
         m_sim->setHubs(1);
@@ -80,6 +83,7 @@ void TestCrashThread::init()
 void TestCrashThread::cleanup()
 {
     m_core.reset();
+    Core::setTaskThreadFactory({});
     CanBusDeviceFactory::setFactory({});
 }
 

@@ -107,10 +107,9 @@ void TestServerProgram::faultStartsRecovery()
     ClientConnection client;
     QVERIFY(client.connectTo(TaskPort));
     // The simulator stands in for can0: the device test passes.
-    client.sendTask(13, 5);
+    client.sendTask(10, 5);
     ClientConnection::Reply reply = onlyReply(client);
-    QCOMPARE(reply.code, 4);
-    QCOMPARE(errorOf(reply), QStringLiteral("Invalid task\nCore::performTask, taskCode == 13"));
+    QVERIFY2(reply.code == 10, qPrintable(errorOf(reply)));
 
     // A silent transmitter keeps the recovery long enough to be seen.
     QCOMPARE(server.control("silent 0 1"), QList<QByteArray>());

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "BusHarness.h"
+#include "BusLog.h"
 #include "EriScenario.h"
 #include "Factors.h"
 #include "HalfSpaceModel.h"
@@ -17,10 +18,6 @@ using namespace EriScenario;
 namespace {
 
 namespace Code {
-constexpr quint8 SCfg = Hardware::Switch::Command::SCfg;
-constexpr quint8 SApply = Hardware::Switch::Command::SApply;
-constexpr quint8 SOff = Hardware::Switch::Command::SOff;
-constexpr quint8 RSwap = Hardware::Receiver::Command::RSwap;
 constexpr quint8 RSet = Hardware::Receiver::Command::RSet;
 constexpr quint8 RStart = Hardware::Receiver::Command::RStart;
 constexpr quint8 TSet = Hardware::Transmitter::Command::TSet;
@@ -30,27 +27,6 @@ constexpr quint8 TCSet = Hardware::TransmitterController::Command::TCSet;
 quint8 byteAt(const QCanBusFrame& frame, int index)
 {
     return quint8(frame.payload().at(index));
-}
-
-// The switching a run wrote: "cfg hub.block row.relay", "off hub.block row",
-// "swap receiver", and "apply hub" once per hub whose blocks were applied.
-QStringList switching(const QList<QCanBusFrame>& frames)
-{
-    QStringList result;
-    for (const QCanBusFrame& frame : frames) {
-        const quint32 hub = frame.frameId() / 100;
-        const quint32 module = frame.frameId() % 100;
-        const quint8 code = byteAt(frame, 0);
-        if (code == Code::SCfg)
-            result << QStringLiteral("cfg %1.%2 %3.%4").arg(hub).arg(module).arg(byteAt(frame, 2)).arg(byteAt(frame, 3));
-        else if (code == Code::SOff)
-            result << QStringLiteral("off %1.%2 %3").arg(hub).arg(module).arg(byteAt(frame, 2));
-        else if (code == Code::RSwap)
-            result << QStringLiteral("swap %1 %2").arg(module).arg(byteAt(frame, 2));
-        else if (code == Code::SApply && !result.contains(QStringLiteral("apply %1").arg(hub)))
-            result << QStringLiteral("apply %1").arg(hub);
-    }
-    return result;
 }
 
 QList<int> voltageIndices(const QList<QCanBusFrame>& frames)
@@ -324,7 +300,7 @@ private slots:
         const Run result = run([hubs] { return std::make_unique<SimulatedInstrument>(hubs, HalfSpaceModel()); },
                                task(a, b, channels, passAb), [](EriStepThread& t) { return t.makeSwRx(); });
         QVERIFY2(result.outcome, qPrintable(result.error));
-        QCOMPARE(switching(result.instrument->written()), frames);
+        QCOMPARE(BusLog::switching(result.instrument->written()), frames);
         QVERIFY(result.instrument->protocolErrors().isEmpty());
         // Also with A and B left alone the note names them.
         const HubElectrode ea = electrode(a);

@@ -1,16 +1,26 @@
 #include <QtTest>
 
 #include "BusHarness.h"
+#include "Assistant.h"
 #include "Customize.h"
 #include "DataPartition.h"
+#include "FindReport.h"
+#include "FindTask.h"
+#include "FindThread.h"
+#include "GroundScenario.h"
 #include "Hardware.h"
+#include "HiddenThread.h"
 #include "InitializeReport.h"
 #include "InitializeTask.h"
 #include "InitializeThread.h"
+#include "ResistanceThread.h"
 #include "SettingsTask.h"
 #include "SettingsThread.h"
 #include "SimulatedInstrument.h"
+#include "SpScenario.h"
+#include "SpThread.h"
 #include "TaskRun.h"
+#include "ToolBoardProcess.h"
 #include "ToolBoard.h"
 
 // Tool-board mode is decided once per process by "./toolboard" in the
@@ -55,6 +65,25 @@ private slots:
         QVERIFY(summary.endsWith(QStringLiteral("[1]RX13: 0.00250000\n\nROff: +")));
     }
 
+    void findListsTheBoard()
+    {
+        SimulatedInstrument instrument;
+        instrument.setToolBoard(true);
+        const quint8 board = Hardware::Board::Property::HardwareIdentifier;
+        instrument.setFirmware(0, board, 0x0307);
+        FindTask task;
+        task.fromByteArray(QByteArray::fromHex("00000009" "00" "00"));
+        BusHarness harness(&instrument);
+        FindThread thread(task, nullptr);
+        const TaskRun result = TaskRun::run(harness, thread);
+        QVERIFY2(result.reported, qPrintable(result.error));
+        const QMap<QString, QPair<bool, quint16>> devices = result.report<FindReport>().devicesNamesStatesFirmwares();
+        QCOMPARE(devices.size(), 24);
+        QCOMPARE(devices.value(QStringLiteral("[1] BPI-M1+")), qMakePair(true, quint16(0x0307)));
+        // The board was added to the search's own copy only.
+        QVERIFY(!Assistant::hardwareIdentifiers(0).contains(board));
+    }
+
     void settingsRefusedWhateverTheValues()
     {
         // Valid values: the defaults of the settings.
@@ -73,43 +102,43 @@ private slots:
         QCOMPARE(result.error, Hardware::ServerSide::Error::InvalidTask()
                                    + QStringLiteral("\nSettingsThread::validateTask, ToolBoard::on()"));
     }
-};
 
-class ToolBoardTest : public QObject
-{
-    Q_OBJECT
-
-private slots:
-    void childInToolBoardFolder()
+    // Valid tasks otherwise: nothing is sent.
+    void groundingAndTwoElectrodeRefused()
     {
-        QTemporaryDir folder;
-        QVERIFY(folder.isValid());
-        QFile marker(folder.filePath(QStringLiteral("toolboard")));
-        QVERIFY(marker.open(QIODevice::WriteOnly));
-        marker.close();
+        SimulatedInstrument instrument;
+        instrument.setToolBoard(true);
+        BusHarness harness(&instrument);
+        ResistanceThread resistance(GroundScenario::resistanceTask(0, 30), nullptr);
+        const TaskRun first = TaskRun::run(harness, resistance);
+        QCOMPARE(first.error, Hardware::ServerSide::Error::InvalidTask()
+                                  + QStringLiteral("\nResistanceThread::validateTask, ToolBoard::on()"));
+        HiddenThread hidden(GroundScenario::hiddenTask({}), nullptr);
+        const TaskRun second = TaskRun::run(harness, hidden);
+        QCOMPARE(second.error, Hardware::ServerSide::Error::InvalidTask()
+                                   + QStringLiteral("\nHiddenThread::validateTask, ToolBoard::on()"));
+        QVERIFY(instrument.written().isEmpty());
+    }
 
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(ChildVariable), QStringLiteral("1"));
-        child.setProcessEnvironment(environment);
-        child.setWorkingDirectory(folder.path());
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), QStringList());
-        QVERIFY(child.waitForFinished(120000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    void selfPotentialRefused()
+    {
+        SimulatedInstrument instrument;
+        instrument.setToolBoard(true);
+        BusHarness harness(&instrument);
+        SpThread thread(SpScenario::task(QStringLiteral("0=0:3/0:4")), nullptr);
+        const TaskRun result = TaskRun::run(harness, thread);
+        QVERIFY(!result.reported);
+        QCOMPARE(result.error, Hardware::ServerSide::Error::InvalidTask()
+                                   + QStringLiteral("\nSpThread::validateTask, ToolBoard::on()"));
+        QVERIFY(instrument.written().isEmpty());
     }
 };
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    if (qEnvironmentVariableIsSet(ChildVariable)) {
-        ToolBoardChild child;
-        return QTest::qExec(&child, argc, argv);
-    }
-    ToolBoardTest test;
-    return QTest::qExec(&test, argc, argv);
+    ToolBoardChild child;
+    return ToolBoardProcess::exec(argc, argv, ChildVariable, child);
 }
 
 #include "tst_toolboardtasks.moc"

@@ -39,6 +39,12 @@ QByteArray SimulatorControl::execute(const QList<QByteArray>& words)
                                     SimulatedInstrument::ReplyFault::Silent);
     } else if (command == "toff" && words.size() == 2) {
         m_instrument->sendTransmitterOff(static_cast<quint8>(words.at(1).toUInt()));
+    } else if (command == "sp" && (words.size() == 4 || words.size() == 5)) {
+        HalfSpaceModel model = m_instrument->model();
+        model.setSelfPotential(HubElectrode(static_cast<quint8>(words.at(1).toUInt()),
+                                            static_cast<quint8>(words.at(2).toUInt())),
+                               words.at(3).toDouble(), words.value(4, "0").toDouble());
+        m_instrument->setModel(model);
     } else if (command == "written") {
         QByteArray lines;
         for (const QCanBusFrame& frame : m_instrument->written())

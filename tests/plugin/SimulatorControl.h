@@ -11,6 +11,8 @@ class SimulatedInstrument;
 //   silent HUB ID     the module drops every command from now on
 //   toff REASON       the transmitter announces that it switched off
 //   written           the frames written so far, "ID PAYLOAD" in hex
+//   sp HUB RELAY MV [MV_PER_S]
+//                     the electrode's self-potential: offset and drift
 class SimulatorControl : public QObject
 {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace {
 
@@ -457,7 +458,9 @@ bool SimulatedInstrument::answer(const QCanBusFrame& frame, quint8 hub, quint8 i
                 protocolError(frame, QStringLiteral("row-off of row %1 not accepted by this block").arg(row));
                 return false;
             }
-            block.configuredOff[row] = true;
+            const int rowOff = (hub * 4 + b) * Rows + row;
+            if (std::find(m_ignoredRowOffs.begin(), m_ignoredRowOffs.end(), rowOff) == m_ignoredRowOffs.end())
+                block.configuredOff[row] = true;
             return replyWith(Sw::Message::ReSOff);
         }
         case Sw::Command::SApply:
@@ -465,11 +468,13 @@ bool SimulatedInstrument::answer(const QCanBusFrame& frame, quint8 hub, quint8 i
                 break;
             block.applied = block.configured;
             block.appliedOff = block.configuredOff;
+            holdStuckRelays();
             return replyWith(Sw::Message::ReSApply);
         case Sw::Command::SReset:
             if (!expect(0))
                 break;
             block = Block();
+            holdStuckRelays();
             return replyWith(Sw::Message::ReSReset);
         default:
             break;
@@ -499,6 +504,8 @@ bool SimulatedInstrument::answer(const QCanBusFrame& frame, quint8 hub, quint8 i
         case Rx::Command::RSwap:
             if (!expect(1) || !flag(receiver.swapped))
                 break;
+            if (m_stuckSwaps.count(id) != 0)
+                receiver.swapped = m_stuckSwaps[id];
             return replyWith(Rx::Message::ReRSwap);
         case Rx::Command::RRead:
             return expect(0) && replyWith(Rx::Message::ReRRead, be(receiver.factorBits, 4));
@@ -536,11 +543,36 @@ void SimulatedInstrument::stopOutput(int hub)
     m_controllerPolarity = 0;
 }
 
+bool SimulatedInstrument::drivesOutputLoad() const
+{
+    return m_outputLoad > 0.0 && !line(0, true).connected;
+}
+
+double SimulatedInstrument::outputLoadPotential(const HubElectrode& electrode) const
+{
+    if (electrode == HubElectrode(0, m_outputLoadFirst))
+        return outputVoltageNow() / 2.0;
+    if (electrode == HubElectrode(0, m_outputLoadSecond))
+        return -outputVoltageNow() / 2.0;
+    return 0.0;
+}
+
+void SimulatedInstrument::holdStuckRelays()
+{
+    for (const StuckRelay& stuck : m_stuckRelays) {
+        for (int b = 0; b < 4; ++b) {
+            if (stuck.relay >= Sw::Property::FirstRelays[b] && stuck.relay <= Sw::Property::LastRelays[b])
+                m_hubState[stuck.hub].blocks[b].applied[stuck.row][stuck.relay] = stuck.closed;
+        }
+    }
+}
+
 void SimulatedInstrument::powerUp(int hub)
 {
     Hub& state = m_hubState[hub];
     state.charging = false;
     state.blocks = {};
+    holdStuckRelays();
     if (hub != 0)
         return;
     m_voltageIndex = 0;
@@ -566,7 +598,7 @@ SimulatedInstrument::Line SimulatedInstrument::line(int row, bool am) const
         int highest = -1;
         for (int b = 0; b < 4; ++b) {
             for (int relay = Sw::Property::FirstRelays[b]; relay <= Sw::Property::LastRelays[b]; ++relay) {
-                if (!state.blocks[b].applied[row][relay])
+                if (!state.blocks[b].applied[row][relay] || m_broken.count(hub * Relays + relay) != 0)
                     continue;
                 if (lowest < 0)
                     lowest = relay;
@@ -593,11 +625,21 @@ double SimulatedInstrument::outputVoltageNow() const
 double SimulatedInstrument::outputCurrentNow() const
 {
     const double voltage = outputVoltageNow();
+    if (drivesOutputLoad())
+        return voltage / m_outputLoad;
     const Line a = line(0, true);
     const Line b = line(0, false);
+    if (voltage != 0.0 && !a.connected && !m_plug.isEmpty())
+        return voltage / std::accumulate(m_plug.cbegin(), m_plug.cend(), 0.0);
     if (voltage == 0.0 || !a.connected || !b.connected)
         return 0.0;
-    const double resistance = m_model.loadResistance(a.electrode, b.electrode);
+    double resistance = m_model.loadResistance(a.electrode, b.electrode);
+    if (a.electrode.hub() == b.electrode.hub()) {
+        const int hub = a.electrode.hub() * Relays;
+        const auto leak = m_leaks.find(std::make_pair(hub + a.electrode.electrode(), hub + b.electrode.electrode()));
+        if (leak != m_leaks.end())
+            resistance = resistance * leak->second / (resistance + leak->second);
+    }
     if (resistance <= 0.0)
         return voltage > 0 ? HUGE_VAL : -HUGE_VAL;
     return voltage / resistance;
@@ -608,8 +650,10 @@ double SimulatedInstrument::inputVoltageAt(int channel, qint64 at) const
     const int k = channel / 2;
     const Line m = channel % 2 == 0 ? line(k + 1, true) : line(k + 1, false);
     const Line n = channel % 2 == 0 ? line(k + 1, false) : line(k + 2, true);
+    if (drivesOutputLoad() && m.connected && n.connected)
+        return outputLoadPotential(m.electrode) - outputLoadPotential(n.electrode);
     if (!m.connected || !n.connected)
-        return 0.0;
+        return m_plug.isEmpty() || line(0, true).connected ? 0.0 : outputCurrentNow() * m_plug.value(channel);
     const double seconds = double(at) / 1e9;
     const double current = outputCurrentNow();
     if (current == 0.0 || !std::isfinite(current))
@@ -815,6 +859,32 @@ void SimulatedInstrument::setDischargeReply(bool on)
     m_dischargeReply = on;
 }
 
+// ---- laboratory fixtures ----
+
+void SimulatedInstrument::setBrokenConductor(quint8 hub, quint8 relay, bool broken)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (broken)
+        m_broken.insert(hub * Relays + relay);
+    else
+        m_broken.erase(hub * Relays + relay);
+}
+
+void SimulatedInstrument::setLeak(quint8 hub, quint8 firstRelay, quint8 secondRelay, double ohm)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // A is the lower relay of row 0, B the higher.
+    const int low = hub * Relays + std::min(firstRelay, secondRelay);
+    const int high = hub * Relays + std::max(firstRelay, secondRelay);
+    m_leaks[std::make_pair(low, high)] = ohm;
+}
+
+void SimulatedInstrument::setExtensionPlug(const QVector<double>& channelOhm)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_plug = channelOhm;
+}
+
 // ---- faults ----
 
 void SimulatedInstrument::setReplyFault(quint8 hub, quint8 hardwareIdentifier, ReplyFault fault, int count)
@@ -829,6 +899,34 @@ void SimulatedInstrument::setReplyDelay(quint8 hub, quint8 hardwareIdentifier, i
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_faults[faultKey(hub, hardwareIdentifier)].delayMs = std::max(0, ms);
+}
+
+void SimulatedInstrument::setStuckRelay(quint8 hub, int row, int relay, bool closed)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stuckRelays.push_back(StuckRelay{hub, row, relay, closed});
+    holdStuckRelays();
+}
+
+void SimulatedInstrument::setRowOffIgnored(quint8 hub, quint8 switchIdentifier, int row)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ignoredRowOffs.push_back((hub * 4 + switchIdentifier - Sw::Property::HardwareIdentifiers[0]) * Rows + row);
+}
+
+void SimulatedInstrument::setSwapStuck(quint8 hardwareIdentifier, bool swapped)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stuckSwaps[hardwareIdentifier] = swapped;
+    m_receivers.at(hardwareIdentifier).swapped = swapped;
+}
+
+void SimulatedInstrument::setOutputLoad(double ohm, quint8 firstRelay, quint8 secondRelay)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_outputLoad = ohm > 0.0 ? ohm : 0.0;
+    m_outputLoadFirst = firstRelay;
+    m_outputLoadSecond = secondRelay;
 }
 
 void SimulatedInstrument::sendUnsolicited(quint8 hub, quint8 hardwareIdentifier, const QByteArray& payload)

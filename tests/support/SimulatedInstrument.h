@@ -72,6 +72,11 @@
 //   with the controller on and driving (TCAB +, TCBA -) it is
 //   externalTransmitterVoltage(). The current is voltage / R(A, B) with
 //   both A and B connected (a shorted output gives the largest count), else 0.
+// - setOutputLoad(ohm, first, second): a bench resistor wired from the
+//   output terminals straight onto conductors first and second of hub 0.
+//   While row 0 has no A electrode the output drives it alone: the current
+//   is voltage / ohm, conductor first sits at + voltage / 2, second at
+//   - voltage / 2 and every other conductor at 0. 0 removes it.
 // - Counts: a receiver sends round(value / factor) clamped to 24 bits, where
 //   value is the output current halved (the server doubles it back) unless
 //   tool-board mode, the output voltage, or an input channel's potential
@@ -92,6 +97,11 @@
 //   only, never samples or unsolicited frames.
 // - setReplyDelay(): every reply of that module comes so many ms late
 //   (samples are not delayed).
+// - setStuckRelay(hub, row, relay, closed): that relay's contact on that row
+//   stays open or closed whatever is applied or reset (relay() tells the
+//   contact). setRowOffIgnored(hub, switch, row): the block answers that
+//   row-off but does not act on it. setSwapStuck(receiver, swapped): the
+//   receiver's inputs stay so, whatever RSwap it answers.
 // - sendUnsolicited() / sendSupplyManagerOff() / sendTransmitterOff() /
 //   sendTransmitterControllerOff(): an unasked frame from a module (the
 //   off-messages also switch the pulse source off); sendFrame(): any frame
@@ -102,6 +112,16 @@
 // - refuseWrites(): the next `count` writes (or all; 0 accepts again)
 //   return false; with signalError errorOccurred(WriteError) comes from
 //   inside writeFrame() first, as from a real device.
+//
+// Laboratory fixtures (cable and plug faults, not module faults):
+// - setBrokenConductor(): closing that relay connects nothing, so a row
+//   line takes the next relay applied on it or stays open.
+// - setLeak(): a resistance straight between two conductors of one hub,
+//   in parallel with the ground while they are A and B; it changes the
+//   output current only, not the potentials.
+// - setExtensionPlug(): resistors on the extension socket, channel 0 first,
+//   in series across the output while row 0 is open; an input channel whose
+//   lines are open reads the drop across its own. An empty list pulls it.
 //
 // Log: written() holds every accepted frame written to the device (stamped
 // when written), sent() every frame the device delivered (stamped when
@@ -118,11 +138,13 @@
 #include <QList>
 #include <QStringList>
 #include <QTimer>
+#include <QVector>
 
 #include <array>
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <vector>
 
 class SimulatedInstrument : public QCanBusDevice
@@ -174,6 +196,10 @@ public:
     // Faults.
     void setReplyFault(quint8 hub, quint8 hardwareIdentifier, ReplyFault fault, int count = Always);
     void setReplyDelay(quint8 hub, quint8 hardwareIdentifier, int ms);
+    void setStuckRelay(quint8 hub, int row, int relay, bool closed);
+    void setRowOffIgnored(quint8 hub, quint8 switchIdentifier, int row);
+    void setSwapStuck(quint8 hardwareIdentifier, bool swapped);
+    void setOutputLoad(double ohm, quint8 firstRelay = 0, quint8 secondRelay = 65);
     void sendUnsolicited(quint8 hub, quint8 hardwareIdentifier, const QByteArray& payload);
     void sendFrame(const QCanBusFrame& frame);
     void sendSupplyManagerOff(quint8 reason, quint8 hub = 0);
@@ -181,6 +207,11 @@ public:
     void sendTransmitterControllerOff(quint8 reason);
     void sendAfter(quint8 hub, quint8 hardwareIdentifier, quint8 code, const QByteArray& payload);
     void raiseError(QCanBusDevice::CanBusError error, const QString& text);
+
+    // Laboratory fixtures.
+    void setBrokenConductor(quint8 hub, quint8 relay, bool broken = true);
+    void setLeak(quint8 hub, quint8 firstRelay, quint8 secondRelay, double ohm);
+    void setExtensionPlug(const QVector<double>& channelOhm);
     void refuseWrites(int count = Always, bool signalError = true);
 
     // Log.
@@ -291,6 +322,9 @@ private:
     void powerUp(int hub);
     void schedule(const QCanBusFrame& frame, qint64 due);
     void stopOutput(int hub);
+    void holdStuckRelays();
+    bool drivesOutputLoad() const;
+    double outputLoadPotential(const HubElectrode& electrode) const;
     void protocolError(const QCanBusFrame& frame, const QString& what);
     Line line(int row, bool am) const;
     double outputVoltageNow() const;
@@ -315,6 +349,19 @@ private:
     double m_noise = 0.0;
     std::mt19937 m_random;
     std::array<Hub, MaxHubs> m_hubState{};
+    struct StuckRelay
+    {
+        int hub;
+        int row;
+        int relay;
+        bool closed;
+    };
+    std::vector<StuckRelay> m_stuckRelays;
+    std::vector<int> m_ignoredRowOffs;
+    std::map<int, bool> m_stuckSwaps;
+    double m_outputLoad = 0.0;
+    quint8 m_outputLoadFirst = 0;
+    quint8 m_outputLoadSecond = 0;
     quint16 m_voltageIndex = 0;
     int m_polarity = 0;
     bool m_discharged = true;
@@ -325,6 +372,9 @@ private:
     std::map<int, Fault> m_faults;
     std::vector<Trigger> m_triggers;
     int m_refuse = 0;
+    std::set<int> m_broken;
+    std::map<std::pair<int, int>, double> m_leaks;
+    QVector<double> m_plug;
     bool m_refuseSignals = true;
 
     std::vector<Pending> m_pending;

@@ -1,0 +1,33 @@
+#pragma once
+
+// Runs laboratory tasks against a CAN device and reads back what they wrote.
+
+#include "LabScenario.h"
+#include "TaskRun.h"
+
+#include <QCanBusFrame>
+#include <QList>
+#include <QStringList>
+
+class QCanBusDevice;
+class SimulatedInstrument;
+
+namespace LabBench {
+
+// Samples at once, and the server's factors equal to the instrument's, as
+// an initialisation would store them.
+void prepare(SimulatedInstrument& instrument);
+
+// The task of these fields run to its end on a fresh thread.
+TaskRun run(QCanBusDevice& device, const LabScenario::Fields& fields);
+
+quint8 code(const QCanBusFrame& frame);
+// The frames of one command code, of one frame identifier or (-1) all.
+QList<QCanBusFrame> ofCode(const QList<QCanBusFrame>& frames, quint8 code, int frameId = -1);
+
+// The switch commands of each switching, in the order written, up to the
+// SApply that ends it: "<frame identifier> <row> <relay>" for SCfg and
+// "<frame identifier> off <row>" for SOff.
+QList<QStringList> switchings(const QList<QCanBusFrame>& frames);
+
+} // namespace LabBench

@@ -1,0 +1,112 @@
+#include "ClientConnection.h"
+#include "CommandReport.h"
+#include "CommandTask.h"
+#include "Customize.h"
+#include "ErrorReport.h"
+#include "Hardware.h"
+#include "ServerProcess.h"
+
+#include <QtTest>
+
+// The module console through the built server binary, the simulated
+// instrument standing in for the bus: from the client's frame to its report.
+class TestCommandProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void consoleRunsModuleCommands();
+};
+
+namespace {
+constexpr quint16 TaskPort = 19818;
+constexpr int Wait = 10000;
+constexpr qint8 CommandCode = 1;
+constexpr qint8 ErrorCode = 4;
+
+QByteArray commandBody(quint32 identifier, const QByteArray& command, const QByteArray& parameters)
+{
+    QByteArray body;
+    QDataStream stream(&body, QIODevice::WriteOnly);
+    Customize::customizeDataStream(&stream);
+    stream << identifier << command << parameters << quint16(0);
+    return body;
+}
+
+ClientConnection::Reply ask(ClientConnection& client, quint32 identifier, const QByteArray& command,
+                            const char* parametersHex)
+{
+    client.send(ClientConnection::messageFrame(
+        CommandCode, commandBody(identifier, command, QByteArray::fromHex(parametersHex))));
+    if (!client.waitForReplies(1, Wait))
+        return {};
+    client.settle(100);
+    const QList<ClientConnection::Reply> replies = client.takeReplies();
+    return replies.size() == 1 ? replies.at(0) : ClientConnection::Reply();
+}
+
+CommandReport commandReport(const ClientConnection::Reply& reply)
+{
+    CommandReport report;
+    report.fromByteArray(reply.body);
+    return report;
+}
+
+QString errorOf(const ClientConnection::Reply& reply)
+{
+    ErrorReport report;
+    report.fromByteArray(reply.body);
+    return report.errorString();
+}
+
+} // namespace
+
+void TestCommandProgram::consoleRunsModuleCommands()
+{
+    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
+    QVERIFY(server.start());
+    ClientConnection client;
+    QVERIFY(client.connectTo(TaskPort));
+
+    // The simulated transmitter's firmware, with its query and answer traced.
+    ClientConnection::Reply reply = ask(client, 51, "info", "0001");
+    QVERIFY2(reply.code == CommandCode, qPrintable(errorOf(reply)));
+    CommandReport report = commandReport(reply);
+    QCOMPARE(report.identifier(), 51u);
+    QCOMPARE(report.result(), QStringLiteral("256"));
+    QCOMPARE(report.records().size(), 2);
+
+    reply = ask(client, 52, "smSupplyVoltage", "00");
+    QVERIFY2(reply.code == CommandCode, qPrintable(errorOf(reply)));
+    QCOMPARE(commandReport(reply).result(),
+             QStringLiteral("External supply voltage: 12.500 V\nInternal supply voltage: 12.000 V\n"
+                            "Circuit breaker: 1\nBattery charge: 1"));
+
+    // A word the console does not know: a null result, nothing sent.
+    const int writtenBefore = server.control("written").size();
+    reply = ask(client, 53, "txstop", "");
+    QCOMPARE(reply.code, int(CommandCode));
+    report = commandReport(reply);
+    QCOMPARE(report.identifier(), 53u);
+    QVERIFY(report.result().isNull());
+    QVERIFY(reply.body.endsWith(QByteArray::fromHex("ffffffff")));
+    QCOMPARE(server.control("written").size(), writtenBefore);
+
+    // The voltage index reaches the transmitter as its two bytes.
+    reply = ask(client, 54, "txSet", "0123");
+    QCOMPARE(commandReport(reply).result(), QStringLiteral("OK"));
+    const QList<QByteArray> written = server.control("written");
+    QCOMPARE(written.size(), writtenBefore + 1);
+    QVERIFY2(written.last().startsWith("1 20") && written.last().endsWith("0123"), written.last().constData());
+
+    // A refused block: the error report, and the recovery that follows it.
+    reply = ask(client, 55, "swOff", "000407");
+    QCOMPARE(reply.code, int(ErrorCode));
+    QCOMPARE(errorOf(reply), Hardware::ServerSide::Error::InvalidTask()
+                                 + QStringLiteral("\nCommandThread::run, command == swOff, block == 1, "
+                                                  "!Hardware::Switch::Property::Offs[block]"));
+    QTRY_VERIFY_WITH_TIMEOUT(server.control("written").contains("1 24ff"), Wait);
+}
+
+QTEST_GUILESS_MAIN(TestCommandProgram)
+#include "tst_e2e_command.moc"

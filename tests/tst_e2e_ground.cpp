@@ -1,0 +1,183 @@
+#include "ClientConnection.h"
+#include "ErrorReport.h"
+#include "GroundScenario.h"
+#include "SensorsReport.h"
+#include "ServerProcess.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <limits>
+#include <memory>
+
+// The grounding resistance and two-electrode tasks through the built server
+// binary on the simulated instrument, as a client sends them. The server
+// has no calibration factors here (an initialisation would reach the
+// memory card), so a run that gets as far as its first readings ends in the
+// conversion's error, and the frames written show how far it went.
+class TestGroundProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void groundingResistance();
+    void twoElectrodeClosed();
+    void twoElectrodeRefused();
+    void twoElectrodePlusOnOneHub();
+
+private:
+    ClientConnection::Reply reply(qint8 code, const QByteArray& body);
+    // Runs Sensors tasks until one is answered by its report: the recovery
+    // that follows a failed task is over. The count of hubs it reports.
+    int hubsAfterRecovery();
+    bool written(const QString& pattern);
+
+    std::unique_ptr<ServerProcess> m_server;
+    std::unique_ptr<ClientConnection> m_client;
+};
+
+namespace {
+
+constexpr quint16 TaskPort = 19818;
+constexpr int Wait = 10000;
+
+QString errorOf(const ClientConnection::Reply& reply)
+{
+    ErrorReport report;
+    report.fromByteArray(reply.body);
+    return report.errorString();
+}
+
+quint32 identifierOf(const ClientConnection::Reply& reply)
+{
+    ErrorReport report;
+    report.fromByteArray(reply.body);
+    return report.identifier();
+}
+
+} // namespace
+
+void TestGroundProgram::init()
+{
+    m_server = std::make_unique<ServerProcess>(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
+    QVERIFY(m_server->start());
+    m_client = std::make_unique<ClientConnection>();
+    QVERIFY(m_client->connectTo(TaskPort));
+}
+
+void TestGroundProgram::cleanup()
+{
+    m_client.reset();
+    m_server.reset();
+}
+
+ClientConnection::Reply TestGroundProgram::reply(qint8 code, const QByteArray& body)
+{
+    m_client->send(ClientConnection::messageFrame(code, body));
+    if (!m_client->waitForReplies(1, Wait))
+        return {};
+    m_client->settle(100);
+    const QList<ClientConnection::Reply> replies = m_client->takeReplies();
+    return replies.size() == 1 ? replies.at(0) : ClientConnection::Reply();
+}
+
+int TestGroundProgram::hubsAfterRecovery()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < Wait) {
+        const ClientConnection::Reply answer = reply(10, ClientConnection::identifierBody(99));
+        if (answer.code == 10) {
+            SensorsReport report;
+            report.fromByteArray(answer.body);
+            return report.hubsSensorsData().size();
+        }
+        QTest::qWait(50);
+    }
+    return -1;
+}
+
+bool TestGroundProgram::written(const QString& pattern)
+{
+    const QRegularExpression expression(pattern);
+    for (const QByteArray& line : m_server->control("written"))
+        if (expression.match(QString::fromLatin1(line)).hasMatch())
+            return true;
+    return false;
+}
+
+void TestGroundProgram::groundingResistance()
+{
+    const ClientConnection::Reply refused = reply(9, GroundScenario::resistanceTask(1, 30, 30).toByteArray());
+    QCOMPARE(refused.code, 4);
+    QCOMPARE(identifierOf(refused), 30u);
+    QCOMPARE(errorOf(refused), QStringLiteral("Invalid task\nResistanceThread::validateTask, hub == 1, "
+                                              "!Assistant::validateHub(hub)"));
+    QCOMPARE(hubsAfterRecovery(), 1);
+
+    const ClientConnection::Reply failed = reply(9, GroundScenario::resistanceTask(0, 30, 31).toByteArray());
+    QCOMPARE(failed.code, 4);
+    QCOMPARE(identifierOf(failed), 31u);
+    QVERIFY2(errorOf(failed).startsWith(QStringLiteral("Initialization error\nUsualThread::rxConvert, ")),
+             qPrintable(errorOf(failed)));
+    // The first pair, 29 and 30 on switch block 2, on the current lines,
+    // then the transmitter's own positive pulse at the lowest index.
+    QVERIFY(written(QStringLiteral("^4 30..001d$")));
+    QVERIFY(written(QStringLiteral("^4 30..001e$")));
+    QVERIFY(written(QStringLiteral("^1 20..0033$")));
+    QVERIFY(written(QStringLiteral("^1 21..$")));
+    QCOMPARE(hubsAfterRecovery(), 1);
+}
+
+void TestGroundProgram::twoElectrodeClosed()
+{
+    GroundScenario::HiddenFields fields;
+    fields.a = 3;
+    fields.b = 40;
+    const ClientConnection::Reply failed = reply(13, GroundScenario::hiddenTask(fields, 41).toByteArray());
+    QCOMPARE(failed.code, 4);
+    QCOMPARE(identifierOf(failed), 41u);
+    QVERIFY2(errorOf(failed).startsWith(QStringLiteral("Initialization error\nUsualThread::rxConvert, ")),
+             qPrintable(errorOf(failed)));
+    // Both relays on the current lines and on the lines of channel 0.
+    QVERIFY(written(QStringLiteral("^3 30..0003$")));
+    QVERIFY(written(QStringLiteral("^5 30..0028$")));
+    QVERIFY(written(QStringLiteral("^3 30..0103$")));
+    QVERIFY(written(QStringLiteral("^5 30..0128$")));
+    QVERIFY(written(QStringLiteral("^1 20..0029$"))); // 10000 mV: index 41
+    QCOMPARE(hubsAfterRecovery(), 1);
+}
+
+void TestGroundProgram::twoElectrodeRefused()
+{
+    GroundScenario::HiddenFields fields;
+    fields.open = true;
+    fields.plus = true;
+    fields.targetResistance = std::numeric_limits<float>::quiet_NaN();
+    const ClientConnection::Reply refused = reply(13, GroundScenario::hiddenTask(fields, 42).toByteArray());
+    QCOMPARE(refused.code, 4);
+    QCOMPARE(identifierOf(refused), 42u);
+    QCOMPARE(errorOf(refused), QStringLiteral("Invalid task\nHiddenThread::validateTask, targetResistance == nan, "
+                                              "targetResistance <= 0.0f"));
+    QCOMPARE(hubsAfterRecovery(), 1);
+}
+
+// The instrument has one hub: hub 1 does not answer, and the count of one
+// hub is back for the recovery and for the next task.
+void TestGroundProgram::twoElectrodePlusOnOneHub()
+{
+    GroundScenario::HiddenFields fields;
+    fields.open = true;
+    fields.plus = true;
+    const ClientConnection::Reply failed = reply(13, GroundScenario::hiddenTask(fields, 43).toByteArray());
+    QCOMPARE(failed.code, 4);
+    QCOMPARE(identifierOf(failed), 43u);
+    QVERIFY2(errorOf(failed).startsWith(QStringLiteral("Device does not respond\nUsualThread::hardResponse, hub == 1, ")),
+             qPrintable(errorOf(failed)));
+    QCOMPARE(hubsAfterRecovery(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestGroundProgram)
+#include "tst_e2e_ground.moc"

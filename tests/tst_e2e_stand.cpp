@@ -1,0 +1,89 @@
+#include "ClientConnection.h"
+#include "ErrorReport.h"
+#include "ServerProcess.h"
+#include "StandScenario.h"
+
+#include <QtTest>
+
+// A test-stand task through the built server binary on the simulated
+// instrument, talked to as a client would.
+class TestStandProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void standTasks();
+};
+
+namespace {
+constexpr quint16 TaskPort = 19818;
+constexpr int Wait = 10000;
+
+ClientConnection::Reply onlyReply(ClientConnection& client)
+{
+    if (!client.waitForReplies(1, Wait))
+        return {};
+    client.settle(100);
+    const QList<ClientConnection::Reply> replies = client.takeReplies();
+    return replies.size() == 1 ? replies.at(0) : ClientConnection::Reply();
+}
+
+bool startsOneOf(const QList<QByteArray>& lines, const QByteArray& prefix)
+{
+    for (const QByteArray& line : lines)
+        if (line.startsWith(prefix))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void TestStandProgram::standTasks()
+{
+    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
+    QVERIFY(server.start());
+    ClientConnection client;
+    QVERIFY(client.connectTo(TaskPort));
+
+    // A block that is no switch block is refused before any module is asked.
+    const StandTask refused = StandScenario::task(1, 2, 3, 4, 2, 10, 1, false, 31);
+    client.send(ClientConnection::messageFrame(14, refused.toByteArray()));
+    ClientConnection::Reply reply = onlyReply(client);
+    QCOMPARE(reply.code, 4);
+    ErrorReport error;
+    error.fromByteArray(reply.body);
+    QCOMPARE(error.identifier(), 31u);
+    QCOMPARE(error.errorString(), QStringLiteral("Invalid task\nStandThread::validateTask, hardwareIdentifier == 0x02, "
+                                                 "!Assistant::validateSwitchHardwareIdentifier(hardwareIdentifier)"));
+    // What went out is the recovery's alone: identifier 255, or none.
+    for (const QByteArray& line : server.control("written")) {
+        const QByteArray payload = line.mid(line.indexOf(' ') + 1);
+        QVERIFY2(payload.size() == 2 || payload.mid(2, 2) == "ff", line.constData());
+    }
+
+    // Accepted, it runs on the stand: the transmitter and the receivers
+    // answer, block 1 is switched and pulsed, and the first reading, with
+    // no factors stored yet, ends it; the recovery stops the transmitter.
+    // The refusal's recovery is refused meanwhile.
+    const StandTask quick = StandScenario::task(1, 3, 3, 4, 2, 10, 1, false, 32);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        client.send(ClientConnection::messageFrame(14, quick.toByteArray()));
+        reply = onlyReply(client);
+        QCOMPARE(reply.code, 4);
+        error.fromByteArray(reply.body);
+        if (!error.errorString().startsWith(QStringLiteral("Running system recovery\n")))
+            break;
+        QTest::qWait(100);
+    }
+    QCOMPARE(error.identifier(), 32u);
+    QVERIFY2(error.errorString().startsWith(QStringLiteral("Initialization error\nUsualThread::rxConvert, ")),
+             qPrintable(error.errorString()));
+    QVERIFY(!error.records().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(server.control("written").contains("1 24ff"), Wait);
+    const QList<QByteArray> written = server.control("written");
+    QVERIFY(startsOneOf(written, "3 30")); // SCfg to block 1
+    QVERIFY(startsOneOf(written, "1 21")); // the transmitter's positive pulse
+}
+
+QTEST_GUILESS_MAIN(TestStandProgram)
+#include "tst_e2e_stand.moc"

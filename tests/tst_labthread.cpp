@@ -1,0 +1,813 @@
+#include <QtTest>
+
+#include "BusHarness.h"
+#include "EriScenario.h"
+#include "Hardware.h"
+#include "Hubs.h"
+#include "LabReport.h"
+#include "LabScenario.h"
+#include "LabThread.h"
+#include "LossyInstrument.h"
+#include "NoteBook.h"
+#include "ScriptedCanBusDevice.h"
+#include "SimulatedInstrument.h"
+#include "TaskRun.h"
+
+#include <cmath>
+
+using LabScenario::Fields;
+using RowsRelays = QVector<QPair<quint8, quint8>>;
+using Rows = QVector<quint8>;
+using Relays = QList<int>;
+using Verdicts = QVector<bool>;
+using Ohms = QVector<double>;
+Q_DECLARE_METATYPE(Relays)
+Q_DECLARE_METATYPE(Verdicts)
+
+namespace {
+
+namespace Sw = Hardware::Switch;
+namespace Rx = Hardware::Receiver;
+namespace Tx = Hardware::Transmitter;
+
+const quint8 Ping = Hardware::General::Command::Ping;
+
+TaskRun runLab(QCanBusDevice& device, const Fields& fields)
+{
+    BusHarness harness(&device);
+    LabThread thread(LabScenario::task(fields), nullptr);
+    return TaskRun::run(harness, thread);
+}
+
+quint8 code(const QCanBusFrame& frame)
+{
+    return frame.payload().isEmpty() ? 0xFF : quint8(frame.payload().at(0));
+}
+
+QList<QCanBusFrame> ofCommand(const QList<QCanBusFrame>& frames, quint8 command)
+{
+    QList<QCanBusFrame> found;
+    for (const QCanBusFrame& frame : frames) {
+        if (code(frame) == command)
+            found.append(frame);
+    }
+    return found;
+}
+
+// The relay of each SCfg frame on one row, in the order written.
+Relays configured(const QList<QCanBusFrame>& frames, int row)
+{
+    Relays relays;
+    for (const QCanBusFrame& frame : ofCommand(frames, Sw::Command::SCfg)) {
+        if (quint8(frame.payload().at(2)) == row)
+            relays.append(quint8(frame.payload().at(3)));
+    }
+    return relays;
+}
+
+Fields fields(qint32 test)
+{
+    Fields f;
+    f.test = test;
+    return f;
+}
+
+// A result line's number: the one before " kOhm".
+double lineKiloOhm(const QString& line)
+{
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral(": (\\S+) kOhm \\[")).match(line);
+    return match.hasMatch() ? match.captured(1).toDouble() : -1.0;
+}
+
+bool near(double value, double expected, double relative)
+{
+    return std::fabs(value - expected) <= std::fabs(expected) * relative;
+}
+
+} // namespace
+
+class LabThreadTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        EriScenario::restoreDefaults();
+        NoteBook::instance()->clear();
+    }
+    void cleanup() { EriScenario::restoreDefaults(); }
+
+    void validation_data();
+    void validation();
+    void connection_data();
+    void connection();
+    void receiver_data();
+    void receiver();
+    void switchConfiguration();
+    void toggle_data();
+    void toggle();
+    void insulation_data();
+    void insulation();
+    void integrity_data();
+    void integrity();
+    void contact_data();
+    void contact();
+    void extension_data();
+    void extension();
+    void switchRecovery();
+    void failedStepMakesSafe_data();
+    void failedStepMakesSafe();
+    void plusFailureReleasesSecondHub();
+};
+
+void LabThreadTest::validation_data()
+{
+    QTest::addColumn<Fields>("task");
+    QTest::addColumn<QString>("diagnostic"); // empty: the test runs
+
+    const QString samplesRule = QStringLiteral(
+        "samples == %1, 0 == samples || samples > Hardware::Receiver::Property::MaxSamples");
+    Fields f;
+
+    QTest::newRow("test 17") << fields(17) << QStringLiteral("test == 17");
+    QTest::newRow("test 0") << fields(0) << QStringLiteral("test == 0");
+    QTest::newRow("test -1") << fields(-1) << QStringLiteral("test == -1");
+    QTest::newRow("1 without cycles") << fields(1) << QStringLiteral("test == 1, 0 == cycles");
+
+    f = fields(2);
+    f.hardwareIdentifier = 10;
+    QTest::newRow("2 no samples") << f << QStringLiteral("test == 2, ") + samplesRule.arg(0);
+    f.samples = 501;
+    QTest::newRow("2 too many samples") << f << QStringLiteral("test == 2, ") + samplesRule.arg(501);
+    f.hardwareIdentifier = 6;
+    f.samples = 0;
+    QTest::newRow("2 not a receiver") << f
+                                      << QStringLiteral("test == 2, hardwareIdentifier == 0x06, "
+                                                        "!Assistant::validateReceiverHardwareIdentifier("
+                                                        "hardwareIdentifier))");
+
+    f = fields(3);
+    f.hub = 1;
+    f.hardwareIdentifier = 7;
+    QTest::newRow("3 hub 1 of one") << f << QStringLiteral("test == 3, hub == 1, !Assistant::validateHub(hub)");
+    f.hub = 0;
+    QTest::newRow("3 not a switch") << f
+                                    << QStringLiteral("test == 3, hardwareIdentifier == 0x07, "
+                                                      "!Assistant::validateSwitchHardwareIdentifier("
+                                                      "hardwareIdentifier))");
+    f.hardwareIdentifier = 4;
+    QTest::newRow("3 empty lists") << f << QStringLiteral("test == 3, rowsRelays.isEmpty() && rows.isEmpty()");
+    f.rowsRelays = RowsRelays{{1, 16}, {2, 15}};
+    QTest::newRow("3 relay of another block")
+        << f
+        << QStringLiteral("test == 3, hardwareIdentifier == 0x04, relay == 15, "
+                          "!Assistant::validateSwitchHardwareIdentifierRelay(hardwareIdentifier, relay)");
+    f.rowsRelays = RowsRelays{{8, 20}};
+    QTest::newRow("3 row before relay") << f
+                                        << QStringLiteral("test == 3, row == 8, row >= "
+                                                          "Hardware::Switch::Property::Rows");
+    f.rowsRelays.clear();
+    f.rows = Rows{0};
+    QTest::newRow("3 block without row-off")
+        << f << QStringLiteral("test == 3, block == 0x1, !rows.isEmpty() && !Hardware::Switch::Property::Offs[block]");
+    f.hardwareIdentifier = 3;
+    f.rowsRelays = RowsRelays{{7, 15}};
+    f.rows = Rows{0, 8};
+    QTest::newRow("3 row to switch off")
+        << f << QStringLiteral("test == 3, row == 8, row >= Hardware::Switch::Property::Rows");
+
+    f = fields(4);
+    f.cycles = 1;
+    f.hub = 1;
+    f.plus = true;
+    f.hardwareIdentifier = 7;
+    QTest::newRow("4 receiver on hub 1")
+        << f << QStringLiteral("test == 4, hardwareIdentifier == 0x07, hub == 1, hub != 0");
+    f.hardwareIdentifier = 2;
+    QTest::newRow("4 controller on hub 1") << f << QString();
+    f.hub = 0;
+    f.plus = false;
+    f.hardwareIdentifier = 1;
+    QTest::newRow("4 transmitter on hub 0") << f << QString();
+    f.hardwareIdentifier = 22;
+    QTest::newRow("4 not toggled") << f << QStringLiteral("test == 4, hardwareIdentifier == 0x16,");
+    f.cycles = 0;
+    QTest::newRow("4 cycles before module") << f << QStringLiteral("test == 4, 0 == cycles");
+
+    f = fields(5);
+    f.firstRelay = 66;
+    QTest::newRow("5 first relay")
+        << f << QStringLiteral("test == 5, firstRelay == 66, !Assistant::validateSwitchRelay(firstRelay)");
+    f.firstRelay = 5;
+    QTest::newRow("5 samples") << f << QStringLiteral("test == 5, ") + samplesRule.arg(0);
+    f.samples = 500;
+    f.voltageIndex = 2048;
+    QTest::newRow("5 voltage index")
+        << f << QStringLiteral("test == 5, voltageIndex == 2048, !Assistant::validateVoltageIndex(voltageIndex)");
+    f.voltageIndex = 2047;
+    f.lastRelay = 66;
+    QTest::newRow("5 last relay")
+        << f << QStringLiteral("test == 5, lastRelay == 66, !Assistant::validateSwitchRelay(lastRelay)");
+    f.lastRelay = 5;
+    QTest::newRow("5 relay order")
+        << f << QStringLiteral("test == 5, firstRelay == 5, lastRelay == 5, firstRelay >= lastRelay");
+
+    f = fields(6);
+    f.lastRelay = 16;
+    QTest::newRow("6 odd relay count")
+        << f << QStringLiteral("test == 6, firstRelay == 0, lastRelay == 16, (lastRelay - firstRelay) % 2 != 0");
+    f.firstRelay = 4;
+    f.lastRelay = 5;
+    QTest::newRow("6 one relay per half")
+        << f << QStringLiteral("test == 6, firstRelay == 4, lastRelay == 5, lastRelay - firstRelay < 3");
+
+    f = fields(7);
+    f.firstRelay = 66;
+    QTest::newRow("7 cycles before relay") << f << QStringLiteral("test == 7, 0 == cycles");
+
+    f = fields(9);
+    f.firstRelay = 66;
+    f.lastRelay = 70;
+    QTest::newRow("9 first relay")
+        << f << QStringLiteral("test == 9, firstRelay == 66, !Assistant::validateSwitchRelay(firstRelay)");
+    f.firstRelay = 5;
+    f.lastRelay = 5;
+    QTest::newRow("9 relay order")
+        << f << QStringLiteral("test == 9, firstRelay == 5, lastRelay == 5, firstRelay >= lastRelay");
+    f.lastRelay = 6;
+    QTest::newRow("9 cycles last") << f << QStringLiteral("test == 9, 0 == cycles");
+
+    f = fields(14);
+    f.hub = 4;
+    QTest::newRow("14 hub") << f << QStringLiteral("test == 14, hub == 4, !Assistant::validateHub(hub)");
+    f = fields(12);
+    f.samples = 1;
+    f.voltageIndex = 3000;
+    QTest::newRow("12 voltage index")
+        << f << QStringLiteral("test == 12, voltageIndex == 3000, !Assistant::validateVoltageIndex(voltageIndex)");
+
+    f = fields(16);
+    f.pulse = 39;
+    QTest::newRow("16 pulse")
+        << f << QStringLiteral("test == 16, pulse == 39, pulse < Hardware::Transmitter::Property::StartTime");
+    f.pulse = 40;
+    f.pause = 19;
+    QTest::newRow("16 pause")
+        << f << QStringLiteral("test == 16, pause == 19, pause < Hardware::Transmitter::Property::MinPause");
+    f.pause = 20;
+    f.voltageIndex = 2048;
+    QTest::newRow("16 voltage index before cycles")
+        << f << QStringLiteral("test == 16, voltageIndex == 2048, !Assistant::validateVoltageIndex(voltageIndex)");
+}
+
+void LabThreadTest::validation()
+{
+    QFETCH(Fields, task);
+    QFETCH(QString, diagnostic);
+
+    SimulatedInstrument instrument(2, HalfSpaceModel());
+    const TaskRun result = runLab(instrument, task);
+    QCOMPARE(result.finalSignals, 1);
+    QCOMPARE(Hubs::instance()->hubs(), quint8(1));
+    if (diagnostic.isEmpty()) {
+        // Test 4 toggles switch blocks only: nothing is sent for others.
+        QVERIFY2(result.reported, qPrintable(result.error));
+        QVERIFY(!result.report<LabReport>().ok());
+        QCOMPARE(instrument.written().size(), 0);
+        return;
+    }
+    QCOMPARE(result.error, QStringLiteral("Invalid task\nLabThread::validateTask, ") + diagnostic);
+    QCOMPARE(instrument.written().size(), 0);
+}
+
+void LabThreadTest::connection_data()
+{
+    QTest::addColumn<bool>("convert");
+    QTest::addColumn<QByteArray>("echo"); // the answer to 77's first echo frame
+    QTest::addColumn<int>("echoes");      // echo frames written
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("echoed") << true << QByteArray::fromHex("cccccccccccc") << 5 << true;
+    // The echoed data bytes are taken, not compared.
+    QTest::newRow("other data") << false << QByteArray::fromHex("cccc00000000") << 5 << true;
+    QTest::newRow("five bytes") << false << QByteArray::fromHex("cccccccccc") << 1 << false;
+    QTest::newRow("other identifier") << false << QByteArray::fromHex("cccdcccccccc") << 1 << false;
+}
+
+void LabThreadTest::connection()
+{
+    QFETCH(bool, convert);
+    QFETCH(QByteArray, echo);
+    QFETCH(int, echoes);
+    QFETCH(bool, ok);
+
+    ScriptedCanBusDevice device;
+    bool first = true;
+    device.setResponder([&first, echo](const QCanBusFrame& frame) {
+        if (frame.frameId() < 277 || frame.frameId() > 280 || frame.payload().size() != 6)
+            return QList<QCanBusFrame>();
+        const QByteArray payload = first ? echo : frame.payload();
+        first = false;
+        return QList<QCanBusFrame>{QCanBusFrame(frame.frameId(), payload)};
+    });
+    Fields f = fields(1);
+    f.cycles = 5;
+    f.convert = convert;
+    const TaskRun result = runLab(device, f);
+
+    QStringList expected;
+    if (convert)
+        expected << QStringLiteral("199 cccc") << QStringLiteral("99 cccc");
+    const QStringList echoFrames = {QStringLiteral("277 cccccccccccc"), QStringLiteral("278 cdcdcdcdcdcd"),
+                                    QStringLiteral("279 cececececece"), QStringLiteral("280 cfcfcfcfcfcf"),
+                                    QStringLiteral("277 cccccccccccc")};
+    expected << echoFrames.mid(0, echoes);
+    QStringList written;
+    for (const QCanBusFrame& frame : device.written())
+        written << QString::number(frame.frameId()) + QLatin1Char(' ') + QString::fromLatin1(frame.payload().toHex());
+    QCOMPARE(written, expected);
+    if (ok) {
+        QVERIFY2(result.reported, qPrintable(result.error));
+        QVERIFY(result.report<LabReport>().ok());
+    } else {
+        QVERIFY(!result.reported);
+        QVERIFY2(result.error.startsWith(QStringLiteral("Can not receive frame\n")), qPrintable(result.error));
+    }
+}
+
+void LabThreadTest::receiver_data()
+{
+    QTest::addColumn<Relays>("answering"); // receivers that answer a ping
+    QTest::addColumn<bool>("convert");
+
+    QTest::newRow("raw, two others answer") << Relays{7, 9, 12} << false;
+    QTest::newRow("converted, two others answer") << Relays{7, 9, 12} << true;
+    QTest::newRow("alone") << Relays{9} << false;
+}
+
+void LabThreadTest::receiver()
+{
+    QFETCH(Relays, answering);
+    QFETCH(bool, convert);
+
+    SimulatedInstrument instrument;
+    instrument.setFastSampling(true);
+    instrument.setInputNoise(50.0, 3);
+    for (quint8 receiver = 7; receiver <= 21; ++receiver) {
+        if (!answering.contains(receiver))
+            instrument.setReplyFault(0, receiver, SimulatedInstrument::ReplyFault::Silent);
+    }
+    EriScenario::useFactorsOf(instrument);
+    Fields f = fields(2);
+    f.hardwareIdentifier = 9;
+    f.samples = 6;
+    f.convert = convert;
+    const TaskRun result = runLab(instrument, f);
+    QVERIFY2(result.reported, qPrintable(result.error));
+    const LabReport report = result.report<LabReport>();
+    QVERIFY(report.ok());
+
+    // Only the receivers that answered are switched off; 9 is switched on.
+    QStringList switched;
+    for (const QCanBusFrame& frame : ofCommand(instrument.written(), Rx::Command::RSet))
+        switched << QStringLiteral("%1=%2").arg(frame.frameId()).arg(int(frame.payload().at(2)));
+    switched.sort();
+    QStringList expected{QStringLiteral("9=1")};
+    for (const int other : answering) {
+        if (other != 9)
+            expected << QStringLiteral("%1=0").arg(other);
+    }
+    expected.sort();
+    QCOMPARE(switched, expected);
+
+    // The samples are what receiver 9 sent, in order, raw or converted.
+    QVector<float> sent;
+    for (const QCanBusFrame& frame : instrument.sent()) {
+        if (frame.frameId() != 9 || code(frame) != Rx::Message::RSample)
+            continue;
+        const QByteArray p = frame.payload();
+        qint32 count = (quint8(p.at(1)) << 16) | (quint8(p.at(2)) << 8) | quint8(p.at(3));
+        if (count & 0x800000)
+            count -= 0x1000000;
+        sent << (convert ? float(count) * instrument.calibrationFactor(9) : float(count));
+    }
+    QCOMPARE(sent.size(), 6);
+    QVERIFY(std::any_of(sent.cbegin(), sent.cend(), [](float value) { return value != 0.0f; }));
+    QCOMPARE(report.samples(), sent);
+}
+
+void LabThreadTest::switchConfiguration()
+{
+    SimulatedInstrument instrument;
+    Fields f = fields(3);
+    f.hardwareIdentifier = 3;
+    f.rows = Rows{0, 7};
+    f.rowsRelays = RowsRelays{{1, 2}, {3, 15}};
+    const TaskRun result = runLab(instrument, f);
+    QVERIFY2(result.reported, qPrintable(result.error));
+    QVERIFY(result.report<LabReport>().ok());
+
+    QStringList written;
+    for (const QCanBusFrame& frame : instrument.written())
+        written << QString::number(frame.frameId()) + QLatin1Char(' ')
+                       + QString::fromLatin1(frame.payload().left(1).toHex() + frame.payload().mid(2).toHex());
+    QCOMPARE(written, (QStringList{QStringLiteral("3 00"), QStringLiteral("3 32"), QStringLiteral("3 3300"),
+                                   QStringLiteral("3 3307"), QStringLiteral("3 300102"), QStringLiteral("3 30030f"),
+                                   QStringLiteral("3 31")}));
+    // The configuration stays in force after the task.
+    QVERIFY(instrument.relay(0, 1, 2));
+    QVERIFY(instrument.relay(0, 3, 15));
+    QVERIFY(instrument.rowOff(0, 3, 0));
+    QVERIFY(instrument.rowOff(0, 3, 7));
+}
+
+void LabThreadTest::toggle_data()
+{
+    QTest::addColumn<int>("identifier");
+    QTest::addColumn<int>("relays");
+    QTest::addColumn<bool>("rowOff");
+
+    QTest::newRow("block 1") << 3 << 16 << true;
+    QTest::newRow("block 3") << 5 << 17 << false;
+}
+
+void LabThreadTest::toggle()
+{
+    QFETCH(int, identifier);
+    QFETCH(int, relays);
+    QFETCH(bool, rowOff);
+
+    SimulatedInstrument instrument(2, HalfSpaceModel());
+    Fields f = fields(4);
+    f.hub = 1;
+    f.plus = true;
+    f.hardwareIdentifier = quint8(identifier);
+    f.cycles = 1;
+    const TaskRun result = runLab(instrument, f);
+    QVERIFY2(result.reported, qPrintable(result.error));
+    QVERIFY(result.report<LabReport>().ok());
+
+    const QList<QCanBusFrame> written = instrument.written();
+    for (const QCanBusFrame& frame : written)
+        QCOMPARE(frame.frameId(), quint32(100 + identifier));
+    const int steps = relays + (rowOff ? 1 : 0);
+    QCOMPARE(ofCommand(written, Sw::Command::SOff).size(), rowOff ? 8 : 0);
+    QCOMPARE(ofCommand(written, Sw::Command::SCfg).size(), 8 * relays);
+    QCOMPARE(ofCommand(written, Sw::Command::SApply).size(), steps);
+    QCOMPARE(ofCommand(written, Sw::Command::SReset).size(), 1 + steps);
+    // Each relay goes onto all eight rows at once.
+    const Relays firstRow = configured(written, 0);
+    QCOMPARE(firstRow.size(), relays);
+    QCOMPARE(firstRow.first(), int(Sw::Property::FirstRelays[identifier - 3]));
+    QCOMPARE(configured(written, 7), firstRow);
+    QVERIFY(instrument.protocolErrors().isEmpty());
+}
+
+void LabThreadTest::insulation_data()
+{
+    QTest::addColumn<double>("contact"); // ohm; huge: a cable in the air
+    QTest::addColumn<int>("leakFirst");  // -1: no leak
+    QTest::addColumn<int>("leakSecond");
+    QTest::addColumn<int>("voltageIndex");
+    QTest::addColumn<QStringList>("pairs");    // "b - k" of the failed pairs
+    QTest::addColumn<QList<double>>("kiloOhm"); // their resistance; NaN: not a number
+
+    QTest::newRow("insulated") << 1e15 << -1 << -1 << 2047 << QStringList() << QList<double>();
+    QTest::newRow("leaking pair") << 1e15 << 4 << 6 << 2047 << QStringList{QStringLiteral("4 - 6")}
+                                  << QList<double>{999.0};
+    const double ground = HalfSpaceModel().loadResistance(HubElectrode(0, 4), HubElectrode(0, 5)) / 1000.0;
+    const double ground2 = HalfSpaceModel().loadResistance(HubElectrode(0, 4), HubElectrode(0, 6)) / 1000.0;
+    QTest::newRow("in the ground") << 100.0 << -1 << -1 << 2047
+                                   << QStringList{QStringLiteral("4 - 5"), QStringLiteral("4 - 6"),
+                                                  QStringLiteral("5 - 6")}
+                                   << QList<double>{ground, ground2, ground};
+    // No voltage, no current: nothing was measured, which is no pass.
+    QTest::newRow("no voltage") << 100.0 << -1 << -1 << 0
+                                << QStringList{QStringLiteral("4 - 5"), QStringLiteral("4 - 6"),
+                                               QStringLiteral("5 - 6")}
+                                << QList<double>{NAN, NAN, NAN};
+}
+
+void LabThreadTest::insulation()
+{
+    QFETCH(double, contact);
+    QFETCH(int, leakFirst);
+    QFETCH(int, leakSecond);
+    QFETCH(int, voltageIndex);
+    QFETCH(QStringList, pairs);
+    QFETCH(QList<double>, kiloOhm);
+
+    HalfSpaceModel model;
+    model.setContactResistance(contact);
+    SimulatedInstrument instrument(1, model);
+    instrument.setFastSampling(true);
+    if (leakFirst >= 0)
+        instrument.setLeak(0, quint8(leakFirst), quint8(leakSecond), 999000.0);
+    EriScenario::useFactorsOf(instrument);
+    Fields f = fields(5);
+    f.firstRelay = 4;
+    f.lastRelay = 6;
+    f.samples = 3;
+    f.voltageIndex = quint16(voltageIndex);
+    const TaskRun result = runLab(instrument, f);
+    QVERIFY2(result.reported, qPrintable(result.error));
+    const LabReport report = result.report<LabReport>();
+
+    // Every pair once, b ascending, then k.
+    QCOMPARE(configured(instrument.written(), 0), (Relays{4, 5, 4, 6, 5, 6}));
+    QCOMPARE(NoteBook::instance()->note(), QStringLiteral("A - B: 5 - 6"));
+    const QStringList lines = report.text().split(QLatin1Char('\n'));
+    QCOMPARE(lines.first(), pairs.isEmpty() ? QStringLiteral("OK") : QStringLiteral("FAIL"));
+    QCOMPARE(report.ok(), pairs.isEmpty());
+    QCOMPARE(lines.size(), pairs.size() + 1);
+    for (int i = 0; i < pairs.size(); ++i) {
+        const QString& line = lines.at(i + 1);
+        QVERIFY2(line.startsWith(QStringLiteral("Relays: %1, Resistance: ").arg(pairs.at(i))), qPrintable(line));
+        QVERIFY2(line.endsWith(QStringLiteral(" kOhm [FAIL]")), qPrintable(line));
+        if (std::isnan(kiloOhm.at(i)))
+            QVERIFY2(line.contains(QStringLiteral(": nan kOhm")), qPrintable(line));
+        else
+            QVERIFY2(near(lineKiloOhm(line), kiloOhm.at(i), 0.002), qPrintable(line));
+    }
+    QCOMPARE(instrument.transmitterPolarity(), 0);
+    QVERIFY(instrument.transmitterDischarged());
+}
+
+void LabThreadTest::integrity_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<Relays>("broken");
+    QTest::addColumn<Verdicts>("passes"); // per step
+
+    const Verdicts sound(7, true);
+    QTest::newRow("sound") << 0 << 15 << Relays() << sound;
+    QTest::newRow("broken lower conductor") << 0 << 15 << Relays{3}
+                                            << Verdicts{true, true, false, false, true, true, true};
+    QTest::newRow("broken upper conductor") << 0 << 15 << Relays{12}
+                                            << Verdicts{true, true, true, false, false, true, true};
+    QTest::newRow("one step") << 10 << 13 << Relays() << Verdicts{true};
+}
+
+void LabThreadTest::integrity()
+{
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(Relays, broken);
+    QFETCH(Verdicts, passes);
+
+    // A loop-back plug joins the conductors of the two halves end to end:
+    // each upper relay meets the ground where its lower partner does.
+    HalfSpaceModel model(100.0, 1.0, 0.0);
+    const int half = (last - first + 1) / 2;
+    for (int relay = first + half; relay <= last; ++relay)
+        model.setPosition(HubElectrode(0, quint8(relay)), model.position(HubElectrode(0, quint8(relay - half))));
+    SimulatedInstrument instrument(1, model);
+    instrument.setFastSampling(true);
+    for (const int relay : broken)
+        instrument.setBrokenConductor(0, quint8(relay));
+    EriScenario::useFactorsOf(instrument);
+    Fields f = fields(6);
+    f.firstRelay = quint8(first);
+    f.lastRelay = quint8(last);
+    const TaskRun result = runLab(instrument, f);
+    QVERIFY2(result.reported, qPrintable(result.error));
+    const LabReport report = result.report<LabReport>();
+
+    const bool ok = !passes.contains(false);
+    QString expected = ok ? QStringLiteral("OK") : QStringLiteral("FAIL");
+    for (int step = 0; step < passes.size(); ++step) {
+        const int b = first + step;
+        expected += QStringLiteral("\nRelays: %1 - %2 / %3 - %4, Input voltage: %5 mV [%6]")
+                        .arg(b)
+                        .arg(b + 1)
+                        .arg(b + half)
+                        .arg(b + half + 1)
+                        .arg(passes.at(step) ? QStringLiteral("20000.000") : QStringLiteral("0.000"))
+                        .arg(passes.at(step) ? QStringLiteral("OK") : QStringLiteral("FAIL"));
+    }
+    QCOMPARE(report.text(), expected);
+    QCOMPARE(report.ok(), ok);
+    QCOMPARE(ofCommand(instrument.written(), Tx::Command::TAB).size(), passes.size());
+}
+
+void LabThreadTest::contact_data()
+{
+    QTest::addColumn<bool>("broken");
+    QTest::newRow("sound relay") << false;
+    // Nothing flows: the ratio is carried as it is.
+    QTest::newRow("broken conductor") << true;
+}
+
+void LabThreadTest::contact()
+{
+    QFETCH(bool, broken);
+
+    SimulatedInstrument instrument;
+    instrument.setFastSampling(true);
+    if (broken)
+        instrument.setBrokenConductor(0, 5);
+    EriScenario::useFactorsOf(instrument);
+    Fields f = fields(7);
+    f.firstRelay = 5;
+    f.voltageIndex = 1000;
+    f.cycles = 3;
+    const TaskRun result = runLab(instrument, f);
+    QVERIFY2(result.reported, qPrintable(result.error));
+    const LabReport report = result.report<LabReport>();
+    QVERIFY(report.ok());
+    QCOMPARE(report.samples().size(), 1);
+    QCOMPARE(configured(instrument.written(), 0), (Relays{5, 5, 5}));
+    if (broken) {
+        QVERIFY(std::isinf(report.samples().first()));
+        return;
+    }
+    // One relay shorts the output: the current reads full scale.
+    const double current = 8388607.0 * instrument.calibrationFactor(7) * 2.0;
+    QVERIFY2(near(report.samples().first(), 1000.0 / 2047.0 * 500000.0 / current, 1e-4),
+             qPrintable(QString::number(report.samples().first())));
+}
+
+void LabThreadTest::extension_data()
+{
+    QTest::addColumn<Ohms>("plug");
+    QTest::addColumn<Verdicts>("passes"); // per channel
+
+    Ohms nominal(13, 1200.0);
+    nominal[0] = 400.0;
+    QTest::newRow("nominal") << nominal << Verdicts(13, true);
+    Ohms off = nominal;
+    off[0] = 450.0;
+    off[1] = 1100.0;
+    off[12] = 1400.0;
+    Verdicts passes(13, true);
+    passes[0] = false;
+    passes[12] = false;
+    QTest::newRow("two channels off") << off << passes;
+    // No plug, no current: not a number on every channel, and no pass.
+    QTest::newRow("no plug") << Ohms() << Verdicts(13, false);
+}
+
+void LabThreadTest::extension()
+{
+    QFETCH(Ohms, plug);
+    QFETCH(Verdicts, passes);
+
+    SimulatedInstrument instrument;
+    instrument.setFastSampling(true);
+    instrument.setExtensionPlug(plug);
+    EriScenario::useFactorsOf(instrument);
+    const TaskRun result = runLab(instrument, fields(8));
+    QVERIFY2(result.reported, qPrintable(result.error));
+    const LabReport report = result.report<LabReport>();
+
+    const bool ok = !passes.contains(false);
+    QCOMPARE(report.ok(), ok);
+    const QStringList lines = report.text().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 14);
+    QCOMPARE(lines.first(), ok ? QStringLiteral("OK") : QStringLiteral("FAIL"));
+    for (int channel = 1; channel <= 13; ++channel) {
+        const QString& line = lines.at(channel);
+        QVERIFY2(line.startsWith(QStringLiteral("Channel: %1, Resistance: ").arg(channel)), qPrintable(line));
+        QVERIFY2(line.endsWith(passes.at(channel - 1) ? QStringLiteral(" kOhm [OK]") : QStringLiteral(" kOhm [FAIL]")),
+                 qPrintable(line));
+        if (plug.isEmpty())
+            QVERIFY2(line.contains(QStringLiteral(": nan kOhm")), qPrintable(line));
+        else
+            QVERIFY2(near(lineKiloOhm(line), plug.at(channel - 1) / 1000.0, 0.003), qPrintable(line));
+    }
+    // The plug carries the current: no relay is closed.
+    QCOMPARE(ofCommand(instrument.written(), Sw::Command::SCfg).size(), 0);
+}
+
+void LabThreadTest::switchRecovery()
+{
+    SimulatedInstrument instrument(2, HalfSpaceModel());
+    Fields f = fields(14);
+    f.hub = 1;
+    f.plus = true;
+    f.cycles = 1;
+    const TaskRun result = runLab(instrument, f);
+    QVERIFY2(result.reported, qPrintable(result.error));
+    const LabReport report = result.report<LabReport>();
+    QVERIFY(report.ok());
+    QCOMPARE(report.text(), QStringLiteral("OK"));
+
+    const QList<QCanBusFrame> written = instrument.written();
+    // Only the switch blocks of the task's hub are asked and switched.
+    QList<quint32> pinged;
+    for (const QCanBusFrame& frame : ofCommand(written, Ping))
+        pinged << frame.frameId();
+    std::sort(pinged.begin(), pinged.end());
+    QCOMPARE(pinged, (QList<quint32>{103, 104, 105, 106}));
+    for (const QCanBusFrame& frame : written)
+        QVERIFY2(frame.frameId() >= 103 && frame.frameId() <= 106, qPrintable(QString::number(frame.frameId())));
+    QCOMPARE(ofCommand(written, Sw::Command::SCfg).size(), 8 * 66);
+    for (int row = 0; row < 8; ++row)
+        QCOMPARE(configured(written, row).size(), 66);
+    QList<quint32> offs;
+    for (const QCanBusFrame& frame : ofCommand(written, Sw::Command::SOff))
+        offs << frame.frameId();
+    QCOMPARE(offs.count(103), 8);
+    QCOMPARE(offs.count(106), 8);
+    QCOMPARE(offs.size(), 16);
+    QCOMPARE(ofCommand(written, Sw::Command::SApply).size(), 8 * 4);
+    QVERIFY(!instrument.relay(1, 7, 65));
+}
+
+void LabThreadTest::failedStepMakesSafe_data()
+{
+    QTest::addColumn<int>("test");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<Relays>("row0"); // relays configured on row 0, in order
+
+    // A failed pair ends the pairs of its first relay.
+    QTest::newRow("insulation") << 5 << 4 << 6 << Relays{4, 5, 5, 6};
+    QTest::newRow("integrity") << 6 << 0 << 7 << Relays{0, 1, 1, 2, 2, 3};
+}
+
+void LabThreadTest::failedStepMakesSafe()
+{
+    QFETCH(int, test);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(Relays, row0);
+
+    // The samples never come while the transmitter drives.
+    LossyInstrument instrument(1, HalfSpaceModel());
+    instrument.loseCommand(0, Rx::Property::BroadcastHardwareIdentifier, Rx::Command::RStart);
+    EriScenario::useFactorsOf(instrument);
+    Fields f = fields(test);
+    f.firstRelay = quint8(first);
+    f.lastRelay = quint8(last);
+    f.samples = 2;
+    f.voltageIndex = 500;
+    const TaskRun result = runLab(instrument, f);
+    QVERIFY(!result.reported);
+    QVERIFY2(result.error.startsWith(QStringLiteral("Can not receive frame\n")), qPrintable(result.error));
+
+    const QList<QCanBusFrame> written = instrument.written();
+    QCOMPARE(configured(written, 0), row0);
+    // Before the next step: stopped, discharged and released.
+    QStringList after;
+    bool failed = false;
+    for (const QCanBusFrame& frame : written) {
+        if (code(frame) == Rx::Command::RStart) {
+            failed = true;
+            after.clear();
+        } else if (failed && code(frame) == Sw::Command::SCfg) {
+            // The blocks are reset in no particular order.
+            QStringList blocks = after.mid(2);
+            blocks.sort();
+            QCOMPARE(after.mid(0, 2), (QStringList{QStringLiteral("1 24"), QStringLiteral("1 23")}));
+            QCOMPARE(blocks, (QStringList{QStringLiteral("3 32"), QStringLiteral("4 32"), QStringLiteral("5 32"),
+                                          QStringLiteral("6 32")}));
+            failed = false;
+        } else if (failed) {
+            after << QStringLiteral("%1 %2").arg(frame.frameId()).arg(code(frame), 2, 16, QLatin1Char('0'));
+        }
+    }
+    for (int relay = first; relay <= last; ++relay) {
+        QVERIFY(!instrument.relay(0, 0, relay));
+        QVERIFY(!instrument.relay(0, 1, relay));
+    }
+    QCOMPARE(instrument.transmitterPolarity(), 0);
+    QVERIFY(instrument.transmitterDischarged());
+}
+
+void LabThreadTest::plusFailureReleasesSecondHub()
+{
+    LossyInstrument instrument(2, HalfSpaceModel());
+    instrument.setFastSampling(true);
+    instrument.loseCommand(0, Tx::Property::HardwareIdentifier, Tx::Command::TAB);
+    EriScenario::useFactorsOf(instrument);
+    Fields f = fields(7);
+    f.hub = 1;
+    f.plus = true;
+    f.firstRelay = 9;
+    f.voltageIndex = 100;
+    f.cycles = 2;
+    const TaskRun result = runLab(instrument, f);
+    QVERIFY(!result.reported);
+    // The pulse's own failure is reported, not the release after it.
+    QVERIFY2(result.error.startsWith(QStringLiteral("Can not receive frame\n")), qPrintable(result.error));
+    QVERIFY2(result.error.contains(QStringLiteral("\n[1] Transmitter [0x00000001|0x2e.")), qPrintable(result.error));
+    QCOMPARE(Hubs::instance()->hubs(), quint8(1));
+
+    const QList<QCanBusFrame> written = instrument.written();
+    QCOMPARE(configured(written, 0), Relays{9});
+    QVERIFY(!instrument.relay(1, 0, 9));
+    // The run ends by resetting every block of hub 1.
+    QList<quint32> reset;
+    for (const QCanBusFrame& frame : written.mid(written.size() - 4)) {
+        QCOMPARE(code(frame), Sw::Command::SReset);
+        reset << frame.frameId();
+    }
+    std::sort(reset.begin(), reset.end());
+    QCOMPARE(reset, (QList<quint32>{103, 104, 105, 106}));
+}
+
+QTEST_GUILESS_MAIN(LabThreadTest)
+#include "tst_labthread.moc"
