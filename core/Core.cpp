@@ -182,35 +182,29 @@ void Core::performTask(const Task* task)
         return;
     }
 
-    if (m_usualThread != nullptr && !m_minorThread) {
+    // Abandoned task threads run on until their waits run out. Every path
+    // that abandons one (a replaced Sensors task, Cancel, a fault, a device
+    // error, a failure) still does so, but while too many still run no new
+    // thread is started: the task is answered as during any other task.
+    const bool bounded = m_threadDeleter->pendingThreads() >= MaxPendingThreads;
+    if ((m_usualThread != nullptr && !m_minorThread) || bounded) {
         if (code == SensorsCode)
             emitSensorsReport(task);
-        else
+        else if (!bounded)
             emitTaskErrorReport(task, Error::RunningAnotherTask() + QLatin1Char('\n')
                                           + QStringLiteral("Core::performTask, taskCode == %1, m_minorThread == false, "
                                                            "m_usualThread != nullptr")
                                                 .arg(code));
+        else
+            emitTaskErrorReport(task, Error::RunningAnotherTask() + QLatin1Char('\n')
+                                          + QStringLiteral("Core::performTask, taskCode == %1, "
+                                                           "m_threadDeleter->pendingThreads() >= %2")
+                                                .arg(code)
+                                                .arg(MaxPendingThreads));
         return;
     }
 
-    if (m_usualThread != nullptr) {
-        // Every replaced Sensors thread runs on until its waits run out; a
-        // client that keeps replacing them must not pile up threads. While
-        // too many still run, the current one stays and the task is
-        // answered as during any other task.
-        if (m_threadDeleter->pendingThreads() >= MaxPendingThreads) {
-            if (code == SensorsCode)
-                emitSensorsReport(task);
-            else
-                emitTaskErrorReport(task, Error::RunningAnotherTask() + QLatin1Char('\n')
-                                              + QStringLiteral("Core::performTask, taskCode == %1, "
-                                                               "m_threadDeleter->pendingThreads() >= %2")
-                                                    .arg(code)
-                                                    .arg(MaxPendingThreads));
-            return;
-        }
-        deleteUsualThread();
-    }
+    deleteUsualThread();
 
     m_identifier = task->identifier();
     m_records.clear();

@@ -4,6 +4,7 @@
 #include "ServerSide.h"
 
 #include <QDataStream>
+#include <QDebug>
 #include <QHostInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -11,7 +12,10 @@
 
 namespace {
 constexpr int MaxPendingConnections = 1;
-}
+// Plenty for a client that reads (a block every half second); the kernel's
+// default would hold hours of blocks for one that does not.
+constexpr int SendBufferSize = 4096;
+} // namespace
 
 Info::Info(const QString& name, QObject* parent)
     : QObject(parent)
@@ -46,6 +50,7 @@ void Info::on_newConnection()
         return;
     m_tcpSocket = socket;
     m_tcpServer->close();
+    m_tcpSocket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, SendBufferSize);
     connect(m_tcpSocket, SIGNAL(error(QAbstractSocket::SocketError)), this,
             SLOT(on_error(QAbstractSocket::SocketError)));
     // The client has nothing to say; what it sends anyway is dropped so
@@ -54,10 +59,21 @@ void Info::on_newConnection()
     m_timer->start();
 }
 
-void Info::on_timeout() const
+void Info::on_timeout()
 {
-    if (m_tcpSocket != nullptr)
-        m_tcpSocket->write(m_block);
+    if (m_tcpSocket == nullptr)
+        return;
+    // A client that reads has taken each block long before the next is due;
+    // for one that has stopped reading the blocks would pile up here without
+    // end. The kernel's own buffer fills first, so this is no hurry.
+    if (m_tcpSocket->bytesToWrite() >= m_block.size()) {
+        qWarning().noquote() << QStringLiteral("Info::on_timeout, m_tcpSocket->bytesToWrite() == %1, "
+                                               "m_tcpSocket->bytesToWrite() >= m_block.size()")
+                                    .arg(m_tcpSocket->bytesToWrite());
+        closeConnection(true);
+        return;
+    }
+    m_tcpSocket->write(m_block);
 }
 
 void Info::on_readyRead()
@@ -68,10 +84,18 @@ void Info::on_readyRead()
 
 void Info::on_error(QAbstractSocket::SocketError)
 {
+    closeConnection(false);
+}
+
+void Info::closeConnection(bool abort)
+{
     m_timer->stop();
     if (m_tcpSocket != nullptr) {
         QObject::disconnect(m_tcpSocket, nullptr, nullptr, nullptr);
-        m_tcpSocket->disconnectFromHost();
+        if (abort)
+            m_tcpSocket->abort();
+        else
+            m_tcpSocket->disconnectFromHost();
         m_tcpSocket->deleteLater();
         m_tcpSocket = nullptr;
     }

@@ -30,8 +30,11 @@ public slots:
 
 private:
     void on_newConnection();
-    void on_timeout() const;
+    void on_timeout();
     void on_readyRead();
+    // Drops the client (at once, pending bytes and all, when `abort`) and
+    // listens again.
+    void closeConnection(bool abort);
 
     QByteArray m_block;
     QTcpServer* m_tcpServer;

@@ -30,37 +30,35 @@ namespace {
 constexpr int MaxPendingConnections = 2;
 
 template <typename T>
-void perform(Core* core, const QByteArray& body)
+void perform(const QByteArray& body, const std::function<void(const Task&)>& handle)
 {
     T task;
     task.fromByteArray(body);
-    core->performTask(&task);
-}
-
-// Builds the task of `code` from its body and hands it over; false for a
-// code that names no task.
-bool performTask(Core* core, quint8 code, const QByteArray& body)
-{
-    switch (code) {
-    case 0: perform<CancelTask>(core, body); return true;
-    case 1: perform<CommandTask>(core, body); return true;
-    case 2: perform<EngineTask>(core, body); return true;
-    case 3: perform<EriTask>(core, body); return true;
-    case 5: perform<FindTask>(core, body); return true;
-    case 6: perform<HubsTask>(core, body); return true;
-    case 7: perform<InitializeTask>(core, body); return true;
-    case 8: perform<LabTask>(core, body); return true;
-    case 9: perform<ResistanceTask>(core, body); return true;
-    case 10: perform<SensorsTask>(core, body); return true;
-    case 11: perform<SettingsTask>(core, body); return true;
-    case 12: perform<SpTask>(core, body); return true;
-    case 13: perform<HiddenTask>(core, body); return true;
-    case 14: perform<StandTask>(core, body); return true;
-    default: return false;
-    }
+    handle(task);
 }
 
 } // namespace
+
+bool Server::buildTask(quint8 code, const QByteArray& body, const std::function<void(const Task&)>& handle)
+{
+    switch (code) {
+    case 0: perform<CancelTask>(body, handle); return true;
+    case 1: perform<CommandTask>(body, handle); return true;
+    case 2: perform<EngineTask>(body, handle); return true;
+    case 3: perform<EriTask>(body, handle); return true;
+    case 5: perform<FindTask>(body, handle); return true;
+    case 6: perform<HubsTask>(body, handle); return true;
+    case 7: perform<InitializeTask>(body, handle); return true;
+    case 8: perform<LabTask>(body, handle); return true;
+    case 9: perform<ResistanceTask>(body, handle); return true;
+    case 10: perform<SensorsTask>(body, handle); return true;
+    case 11: perform<SettingsTask>(body, handle); return true;
+    case 12: perform<SpTask>(body, handle); return true;
+    case 13: perform<HiddenTask>(body, handle); return true;
+    case 14: perform<StandTask>(body, handle); return true;
+    default: return false;
+    }
+}
 
 Server::Server(QObject* parent)
     : QObject(parent)
@@ -116,25 +114,40 @@ void Server::on_readyRead()
     if (m_tcpSocket == nullptr)
         return;
     m_buffer.append(m_tcpSocket->readAll());
+    // Worked on aside: should the connection go while a task is handled,
+    // its frames stay its own.
+    QByteArray buffer;
+    buffer.swap(m_buffer);
+    const QTcpSocket* const socket = m_tcpSocket;
+    takeFrames(buffer, MaxBuffer, [this, socket](const QByteArray& frame) {
+        if (m_tcpSocket == socket)
+            readFrame(frame, [this](const Task& task) { m_core->performTask(&task); });
+    });
+    if (m_tcpSocket == socket)
+        m_buffer.swap(buffer);
+}
 
+void Server::takeFrames(QByteArray& buffer, int bound, const std::function<void(const QByteArray&)>& handle)
+{
     const QByteArray& delimiter = ServerSide::Property::Delimiter;
+    int start = 0;
     int index;
-    while ((index = m_buffer.indexOf(delimiter)) >= 0) {
-        const QByteArray frame = m_buffer.left(index);
-        m_buffer.remove(0, index + delimiter.size());
-        handleFrame(frame);
+    while ((index = buffer.indexOf(delimiter, start)) >= 0) {
+        handle(buffer.mid(start, index - start));
+        start = index + delimiter.size();
     }
+    buffer.remove(0, start);
 
-    if (m_buffer.size() > MaxBuffer) {
+    if (buffer.size() > bound) {
         // The tail may hold the start of a delimiter.
         qWarning().noquote() << QStringLiteral("Server::on_readyRead, m_buffer.size() == %1, m_buffer.size() > %2")
-                                    .arg(m_buffer.size())
-                                    .arg(MaxBuffer);
-        m_buffer = m_buffer.right(delimiter.size() - 1);
+                                    .arg(buffer.size())
+                                    .arg(bound);
+        buffer = buffer.right(delimiter.size() - 1);
     }
 }
 
-void Server::handleFrame(const QByteArray& frame)
+void Server::readFrame(const QByteArray& frame, const std::function<void(const Task&)>& perform)
 {
     QByteArray payload;
     QByteArray hash;
@@ -157,7 +170,7 @@ void Server::handleFrame(const QByteArray& frame)
         stream >> code >> body;
     }
     const quint8 taskCode = static_cast<quint8>(code);
-    if (!performTask(m_core, taskCode, body))
+    if (!buildTask(taskCode, body, perform))
         qWarning().noquote() << QStringLiteral("Server::on_readyRead, taskCode == %1").arg(taskCode);
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole suite three times: a plain build, one with
-# AddressSanitizer and UndefinedBehaviorSanitizer, one with ThreadSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, one with ThreadSanitizer,
+# and runs every fuzz target for a bounded time (about a minute in all).
 # Any sanitizer report fails the run, also one from an attempt that a rerun
 # then passed.
 set -euo pipefail
@@ -42,6 +43,7 @@ run_suite() {
 }
 
 run_suite plain "" "$jobs"
+FUZZ_SECONDS=30 bash scripts/fuzz.sh
 run_suite asan-ubsan "address,undefined" "$(( (jobs + 1) / 2 ))"
 run_suite tsan "thread" "$(( (jobs + 1) / 2 ))"
-echo "All three builds passed."
+echo "All three builds and the fuzz targets passed."

@@ -1,10 +1,27 @@
+#include "CanBusDeviceFactory.h"
 #include "ClientConnection.h"
+#include "Core.h"
 #include "Customize.h"
+#include "ErrorReport.h"
+#include "Info.h"
+#include "Server.h"
 #include "ServerProcess.h"
 #include "ServerSide.h"
+#include "SensorsReport.h"
+#include "SimulatedInstrument.h"
+#include "Task.h"
+#include "UsualThread.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
 
 // A client that sends garbage, impossible lengths and floods of tasks must
 // not stop the server from answering or make its memory grow without bound.
@@ -14,6 +31,10 @@ class TestHostileClient : public QObject
 
 private slots:
     void serverKeepsAnswering();
+    void megabyteOfFramesInOneWrite();
+    void identificationClientThatNeverReads();
+    void abandonedThreadsBounded_data();
+    void abandonedThreadsBounded();
 };
 
 namespace {
@@ -22,6 +43,65 @@ constexpr int Wait = 20000;
 // Far below the noise sent: a receive buffer without bound would pass it.
 constexpr qint64 GrowthBoundKiB = 40 * 1024;
 constexpr int NoiseBytes = 64 * 1024 * 1024;
+constexpr quint16 InfoPort = 22539;
+
+// A task thread that runs until the test lets it go, as a thread abandoned
+// in a long wait does; told to fail, it reports its failure first.
+std::atomic<bool> g_release{false};
+std::atomic<int> g_started{0};
+
+class HeldThread : public UsualThread
+{
+    Q_OBJECT
+
+public:
+    HeldThread(const Task& task, bool fail, QObject* parent)
+        : UsualThread(parent)
+        , m_fail(fail)
+    {
+        m_report.setIdentifier(task.identifier());
+    }
+
+    bool validateTask() override { return true; }
+
+protected:
+    void run() override
+    {
+        ++g_started;
+        if (m_fail)
+            emit s_error(QStringLiteral("Held failure\nHeldThread::run"));
+        QElapsedTimer held;
+        held.start();
+        while (!g_release && held.elapsed() < 60000)
+            msleep(1);
+        if (!m_fail)
+            emit s_report(&m_report);
+    }
+
+private:
+    bool m_fail;
+    SensorsReport m_report;
+};
+
+QString errorOf(const ClientConnection::Reply& reply)
+{
+    ErrorReport report;
+    report.fromByteArray(reply.body);
+    return reply.code == 4 ? report.errorString() : QString();
+}
+
+quint32 identifierOf(const ClientConnection::Reply& reply)
+{
+    return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(reply.body.constData()));
+}
+
+// The one reply to what was just sent.
+ClientConnection::Reply nextReply(ClientConnection& client)
+{
+    if (!client.waitForReplies(1, Wait))
+        return {};
+    return client.takeReplies().value(0);
+}
 } // namespace
 
 void TestHostileClient::serverKeepsAnswering()
@@ -82,6 +162,188 @@ void TestHostileClient::serverKeepsAnswering()
     const qint64 after = server.residentKiB();
     QVERIFY2(after - before < GrowthBoundKiB,
              qPrintable(QStringLiteral("VmRSS %1 KiB before, %2 KiB after").arg(before).arg(after)));
+}
+
+void TestHostileClient::megabyteOfFramesInOneWrite()
+{
+    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
+    QVERIFY(server.start());
+    ClientConnection client;
+    QVERIFY(client.connectTo(TaskPort));
+    // Over a megabyte of small frames in one write, the last one cut in
+    // two: one read can bring thousands of frames, each to be handled in
+    // order, and a frame's start must wait for its end.
+    QByteArray frames;
+    quint32 count = 0;
+    while (frames.size() < 1024 * 1024)
+        frames += ClientConnection::messageFrame(0, ClientConnection::identifierBody(++count));
+    const QByteArray last = ClientConnection::messageFrame(0, ClientConnection::identifierBody(++count));
+    client.send(frames + last.left(last.size() / 2));
+    QVERIFY2(client.waitForReplies(int(count) - 1, 4 * Wait), qPrintable(QString::number(count)));
+    client.send(last.mid(last.size() / 2));
+    QVERIFY(client.waitForReplies(int(count), Wait));
+    const QList<ClientConnection::Reply> replies = client.takeReplies();
+    QCOMPARE(replies.size(), int(count));
+    for (quint32 i = 0; i < count; ++i) {
+        QCOMPARE(replies.at(int(i)).code, 0);
+        QCOMPARE(identifierOf(replies.at(int(i))), i + 1);
+    }
+    QCOMPARE(client.badFrames(), 0);
+}
+
+void TestHostileClient::identificationClientThatNeverReads()
+{
+    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
+    QVERIFY(server.start());
+    // A client that connects and then hangs: its kernel takes little, and
+    // it never reads. The service must give it up and listen again instead
+    // of keeping every block it could not send.
+    const int hung = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(hung >= 0);
+    const int small = 1024;
+    QCOMPARE(::setsockopt(hung, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(InfoPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(hung, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    // The kernel's buffers on both sides fill first, at one small block
+    // every half second.
+    constexpr int HungWait = 200000;
+    QElapsedTimer waited;
+    waited.start();
+    bool served = false;
+    while (!served && waited.elapsed() < HungWait) {
+        QTcpSocket next;
+        next.connectToHost(QStringLiteral("127.0.0.1"), InfoPort);
+        if (next.waitForConnected(1000)) {
+            next.waitForReadyRead(5 * ServerSide::Info::Interval);
+            served = next.bytesAvailable() > 0;
+        } else {
+            QTest::qWait(ServerSide::Info::Interval);
+        }
+    }
+    ::close(hung);
+    QVERIFY2(served, qPrintable(QStringLiteral("no other client served after %1 ms").arg(waited.elapsed())));
+    QVERIFY(server.standardError().contains(
+        "Info::on_timeout, m_tcpSocket->bytesToWrite() == "));
+    QVERIFY(server.running());
+    qInfo("hung identification client dropped after %lld ms", waited.elapsed());
+}
+
+void TestHostileClient::abandonedThreadsBounded_data()
+{
+    // How the client (or the instrument) gets the current task thread
+    // abandoned; each way ends in the recovery but the replaced Sensors task.
+    QTest::addColumn<QString>("way");
+    QTest::newRow("cancel") << QStringLiteral("cancel");
+    QTest::newRow("fault message") << QStringLiteral("fault");
+    QTest::newRow("device error") << QStringLiteral("device");
+    QTest::newRow("failed task") << QStringLiteral("failure");
+    QTest::newRow("sensors replaced") << QStringLiteral("sensors");
+}
+
+void TestHostileClient::abandonedThreadsBounded()
+{
+    QFETCH(QString, way);
+    g_release = false;
+    g_started = 0;
+    // The factory below makes no thread for this code: "Invalid task" when idle.
+    constexpr int Probe = 13;
+    SimulatedInstrument* instrument = nullptr;
+    CanBusDeviceFactory::setFactory([&instrument](QString*) -> QCanBusDevice* {
+        instrument = new SimulatedInstrument();
+        return instrument;
+    });
+    const bool failing = way == QLatin1String("failure");
+    Core::setTaskThreadFactory([failing](const Task& task, QObject* parent) -> UsualThread* {
+        return task.code() == Probe ? nullptr : new HeldThread(task, failing, parent);
+    });
+    std::unique_ptr<Server> server(new Server(nullptr));
+    auto cleanUp = qScopeGuard([&server] {
+        g_release = true;
+        server.reset();
+        Core::setTaskThreadFactory({});
+        CanBusDeviceFactory::setFactory({});
+    });
+    ClientConnection client;
+    QVERIFY(client.connectTo(TaskPort));
+
+    // Waits until the recovery is over; the probe's answer tells.
+    const auto settled = [&client]() -> QString {
+        QElapsedTimer timer;
+        timer.start();
+        QString answer;
+        while (timer.elapsed() < Wait) {
+            client.sendTask(Probe, 999);
+            answer = errorOf(nextReply(client));
+            if (!answer.startsWith(QStringLiteral("Running system recovery")))
+                break;
+            QTest::qWait(5);
+        }
+        return answer;
+    };
+
+    const bool sensors = way == QLatin1String("sensors");
+    const qint8 code = sensors ? 10 : 3;
+    quint32 identifier = 0;
+    // A replaced Sensors thread is abandoned by its successor, which stays
+    // current: one more thread starts on that way.
+    const int threads = Core::MaxPendingThreads + (sensors ? 1 : 0);
+    for (int i = 1; i <= threads; ++i) {
+        client.sendTask(code, ++identifier);
+        QTRY_COMPARE_WITH_TIMEOUT(g_started.load(), i, Wait);
+        if (sensors)
+            continue;
+        QVERIFY(instrument != nullptr);
+        if (way == QLatin1String("cancel")) {
+            client.sendTask(0, ++identifier);
+            QCOMPARE(nextReply(client).code, 0);
+        } else if (way == QLatin1String("fault")) {
+            instrument->sendTransmitterOff(1);
+            QCOMPARE(nextReply(client).code, 4);
+        } else if (way == QLatin1String("device")) {
+            instrument->raiseError(QCanBusDevice::ReadError, QStringLiteral("bus gone"));
+            QVERIFY(errorOf(nextReply(client)).startsWith(QStringLiteral("Data bus error\n")));
+        } else {
+            QVERIFY(errorOf(nextReply(client)).startsWith(QStringLiteral("Held failure\n")));
+        }
+        const QString answer = settled();
+        if (i < threads)
+            QVERIFY2(answer.startsWith(QStringLiteral("Invalid task")), qPrintable(answer));
+    }
+
+    // As many abandoned threads as allowed still run: no new one starts,
+    // a Sensors task is answered from the readings at hand.
+    const QString expected = QStringLiteral("Running another task\nCore::performTask, taskCode == 3, "
+                                            "m_threadDeleter->pendingThreads() >= %1")
+                                 .arg(Core::MaxPendingThreads);
+    client.sendTask(3, ++identifier);
+    ClientConnection::Reply reply = nextReply(client);
+    QCOMPARE(errorOf(reply), expected);
+    QCOMPARE(identifierOf(reply), identifier);
+    client.sendTask(10, ++identifier);
+    reply = nextReply(client);
+    QCOMPARE(reply.code, 10);
+    QCOMPARE(identifierOf(reply), identifier);
+    QTest::qWait(50);
+    QCOMPARE(g_started.load(), threads);
+
+    // Once they have ended, tasks are taken again.
+    g_release = true;
+    QElapsedTimer timer;
+    timer.start();
+    QString answer;
+    while (timer.elapsed() < Wait && !answer.startsWith(QStringLiteral("Invalid task"))) {
+        QTest::qWait(10);
+        answer = settled();
+        client.takeReplies();
+    }
+    QVERIFY2(answer.startsWith(QStringLiteral("Invalid task")), qPrintable(answer));
+    g_release = false;
+    client.sendTask(3, ++identifier);
+    QTRY_COMPARE_WITH_TIMEOUT(g_started.load(), threads + 1, Wait);
 }
 
 QTEST_GUILESS_MAIN(TestHostileClient)
