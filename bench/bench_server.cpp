@@ -1,11 +1,18 @@
 // Round trips and throughput of the server binary over loopback, and its
-// resident memory before and after.
+// resident memory before and after. Then, against the simulated instrument
+// at its real 20 ms sampling period, the round trip of Sensors tasks sent one
+// after another while a resistivity measurement runs: they are answered from
+// the cached readings, so what they take is the main thread's own delay.
 
 #include "ClientConnection.h"
+#include "Customize.h"
+#include "EriScenario.h"
 #include "ServerProcess.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QElapsedTimer>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,41 +28,147 @@ struct Figures
 {
     double median;
     double p99;
+    double largest;
 };
 
-Figures roundTrips(ClientConnection& client, qint8 code)
+Figures figures(std::vector<double> times)
+{
+    if (times.empty())
+        return {-1, -1, -1};
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times[times.size() * 99 / 100], times.back()};
+}
+
+quint32 identifierOf(const ClientConnection::Reply& reply)
+{
+    return reply.body.size() >= 4 ? qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(reply.body.constData()))
+                                  : 0;
+}
+
+// The default settings with a fixed, long stacking, so that one measurement
+// runs for about ten seconds.
+QByteArray longSettings(quint32 identifier)
+{
+    QByteArray body;
+    QDataStream stream(&body, QIODevice::WriteOnly);
+    Customize::customizeDataStream(&stream);
+    stream << identifier << 0.1f << 2.0e8f << quint8(30) << quint8(30) << 100.0f << quint16(20) << quint16(1)
+           << quint16(40) << quint16(8) << quint16(5) << false << false;
+    return body;
+}
+
+// Waits for the reply of one code and identifier, dropping the others.
+bool replyOf(ClientConnection& client, int code, quint32 identifier, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        client.waitForReplies(1, 100);
+        for (const ClientConnection::Reply& reply : client.takeReplies()) {
+            if (reply.code == code && identifierOf(reply) == identifier)
+                return true;
+            if (reply.code == 4 && identifierOf(reply) == identifier) {
+                std::fprintf(stderr, "task %u refused or failed\n", identifier);
+                return false;
+            }
+        }
+    }
+    return false;
+}
+
+// Sensors tasks one after another, 5 ms apart so that they cover every step
+// of the measurement, while a resistivity measurement runs; a measurement
+// that ends is started again, and a Sensors task sent after its end (then
+// run by a thread of its own) is not counted.
+Figures sensorsUnderLoad(ClientConnection& client, int* measurements)
+{
+    constexpr int Count = 2000;
+    constexpr int Gap = 5;
+    constexpr quint32 EriBase = 1000000;
+    const EriTask eri = EriScenario::task(QStringLiteral("0:10"), QStringLiteral("0:40"),
+                                          QStringLiteral("0=0:14/0:16 1=0:16/0:18 2=0:18/0:20 4=0:25/0:27"));
+    auto startEri = [&](quint32 identifier) {
+        EriTask task = eri;
+        task.setIdentifier(identifier);
+        client.send(ClientConnection::messageFrame(3, task.toByteArray()));
+        ++*measurements;
+    };
+    quint32 eriIdentifier = EriBase;
+    startEri(eriIdentifier);
+    // Let the measurement get past its set-up.
+    client.settle(500);
+
+    std::vector<double> times;
+    times.reserve(Count);
+    for (quint32 i = 1; times.size() < size_t(Count) && i < 10 * Count; ++i) {
+        client.settle(Gap);
+        QElapsedTimer timer;
+        timer.start();
+        client.sendTask(10, i);
+        bool answered = false;
+        bool eriEnded = false;
+        while (!answered && !eriEnded && timer.elapsed() < 30000) {
+            client.waitForReplies(1, 100);
+            for (const ClientConnection::Reply& reply : client.takeReplies()) {
+                const quint32 identifier = identifierOf(reply);
+                if (reply.code == 10 && identifier == i && !eriEnded) {
+                    answered = true;
+                    times.push_back(timer.nsecsElapsed() / 1000.0);
+                } else if (identifier == eriIdentifier) {
+                    if (reply.code != 3) {
+                        std::fprintf(stderr, "the measurement failed\n");
+                        return figures({});
+                    }
+                    eriEnded = true;
+                }
+            }
+        }
+        if (eriEnded) {
+            // The Sensors task may now be a thread of its own; the next
+            // measurement replaces it and its reply never comes.
+            startEri(++eriIdentifier);
+            client.settle(500);
+        } else if (!answered) {
+            std::fprintf(stderr, "no reply to Sensors task %u\n", i);
+            return figures({});
+        }
+    }
+    return figures(times);
+}
+
+// `gap` ms between a reply and the next task.
+Figures roundTrips(ClientConnection& client, qint8 code, int gap = 0)
 {
     std::vector<double> times;
     times.reserve(Sequential);
     for (int i = 0; i < Sequential; ++i) {
+        if (gap > 0)
+            client.settle(gap);
         QElapsedTimer timer;
         timer.start();
         client.sendTask(code, static_cast<quint32>(i));
         if (!client.waitForReplies(1, 10000)) {
             std::fprintf(stderr, "no reply to task %d\n", i);
-            return {-1, -1};
+            return {-1, -1, -1};
         }
         times.push_back(timer.nsecsElapsed() / 1000.0);
         client.takeReplies();
     }
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times[times.size() * 99 / 100]};
+    return figures(times);
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// Round trips, throughput and memory of the server without a CAN device.
+bool plainFigures()
 {
-    QCoreApplication application(argc, argv);
     ServerProcess server(QStringLiteral(VELMORA_BINARY));
     if (!server.start()) {
         std::fprintf(stderr, "the server did not start\n");
-        return 1;
+        return false;
     }
     ClientConnection client;
     if (!client.connectTo(TaskPort)) {
         std::fprintf(stderr, "no connection\n");
-        return 1;
+        return false;
     }
     client.sendTask(0, 0);
     client.waitForReplies(1, 10000);
@@ -75,12 +188,62 @@ int main(int argc, char* argv[])
     const double seconds = timer.nsecsElapsed() / 1e9;
     const qint64 after = server.residentKiB();
 
-    std::printf("Cancel round trip (1000 sequential): median %.1f us, p99 %.1f us\n", cancel.median, cancel.p99);
-    std::printf("Refused task round trip (1000 sequential, no CAN device): median %.1f us, p99 %.1f us\n",
-                refused.median, refused.p99);
+    std::printf("Cancel round trip (1000 sequential): median %.1f us, p99 %.1f us, largest %.1f us\n",
+                cancel.median, cancel.p99, cancel.largest);
+    std::printf("Refused task round trip (1000 sequential, no CAN device): median %.1f us, p99 %.1f us, "
+                "largest %.1f us\n",
+                refused.median, refused.p99, refused.largest);
     std::printf("Throughput (10000 tasks back to back, Cancel and refused alternating): %.0f tasks/s%s\n",
                 BackToBack / seconds, all ? "" : " (not all answered)");
     std::printf("Server resident memory: %lld KiB before, %lld KiB after\n", static_cast<long long>(before),
                 static_cast<long long>(after));
-    return all ? 0 : 1;
+    return all;
+}
+
+// The same binary with the simulated instrument in place of can0.
+bool loadedFigures()
+{
+    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
+    ClientConnection client;
+    if (!server.start() || !client.connectTo(TaskPort)) {
+        std::fprintf(stderr, "the server with the simulated instrument did not start\n");
+        return false;
+    }
+    // Factors for the converted readings, then a long stacking.
+    client.sendTask(7, 1);
+    if (!replyOf(client, 7, 1, 20000))
+        return false;
+    client.send(ClientConnection::messageFrame(11, longSettings(2)));
+    if (!replyOf(client, 11, 2, 20000))
+        return false;
+    const Figures idle = roundTrips(client, 0);
+    const Figures paced = roundTrips(client, 0, 5);
+    const Figures sensorsIdle = roundTrips(client, 10, 5);
+    int measurements = 0;
+    const Figures loaded = sensorsUnderLoad(client, &measurements);
+    if (loaded.median < 0)
+        return false;
+    std::printf("Simulated instrument, Cancel round trip while idle: median %.1f us, p99 %.1f us, largest %.1f us\n",
+                idle.median, idle.p99, idle.largest);
+    std::printf("Simulated instrument, Cancel round trip while idle, 5 ms apart: median %.1f us, p99 %.1f us, "
+                "largest %.1f us\n",
+                paced.median, paced.p99, paced.largest);
+    std::printf("Simulated instrument, Sensors task run by its thread while idle, 5 ms apart: median %.1f us, "
+                "p99 %.1f us, largest %.1f us\n",
+                sensorsIdle.median, sensorsIdle.p99, sensorsIdle.largest);
+    std::printf("Sensors round trip during a resistivity measurement (2000 sequential, 5 ms apart, 20 ms sampling, "
+                "%d measurements): median %.1f us, p99 %.1f us, largest %.1f us\n",
+                measurements, loaded.median, loaded.p99, loaded.largest);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    // One after the other: both bind the fixed ports.
+    const bool plain = plainFigures();
+    const bool loaded = loadedFigures();
+    return plain && loaded ? 0 : 1;
 }

@@ -252,7 +252,8 @@ void TestHostileClient::abandonedThreadsBounded()
     QFETCH(QString, way);
     g_release = false;
     g_started = 0;
-    constexpr int Probe = 13; // a code without thread: "Invalid task" when idle
+    // The factory below makes no thread for this code: "Invalid task" when idle.
+    constexpr int Probe = 13;
     SimulatedInstrument* instrument = nullptr;
     CanBusDeviceFactory::setFactory([&instrument](QString*) -> QCanBusDevice* {
         instrument = new SimulatedInstrument();
