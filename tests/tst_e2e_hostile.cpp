@@ -160,6 +160,9 @@ void TestHostileClient::serverKeepsAnswering()
     QCOMPARE(client.badFrames(), 0);
     QVERIFY(server.running());
     const qint64 after = server.residentKiB();
+    // Printed for the record of each platform (the board's build under
+    // emulation counts the emulator's own memory too).
+    qInfo("Server VmRSS after the hostile client: %lld KiB, %lld KiB before", after, before);
     QVERIFY2(after - before < GrowthBoundKiB,
              qPrintable(QStringLiteral("VmRSS %1 KiB before, %2 KiB after").arg(before).arg(after)));
 }
