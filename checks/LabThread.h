@@ -14,7 +14,8 @@ class ReceiversData;
 // The laboratory checks of the modules, the cables and the switch matrix:
 // one of sixteen tests per task. A test reports through ok, samples and a
 // verdict text; a failed module operation ends the run with its error text.
-// The transmitter is always driven directly, never through its controller.
+// The transmitter is driven directly, whatever the tanrow setting holds; only
+// the controller's own test (15) goes through the controller.
 class LabThread : public MeasurementThread
 {
     Q_OBJECT
