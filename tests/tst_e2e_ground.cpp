@@ -1,8 +1,13 @@
 #include "ClientConnection.h"
+#include "EngineTask.h"
 #include "ErrorReport.h"
 #include "GroundScenario.h"
+#include "HiddenReport.h"
+#include "ResistanceReport.h"
+#include "ResistanceThread.h"
 #include "SensorsReport.h"
 #include "ServerProcess.h"
+#include "TaskFromFields.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -12,9 +17,11 @@
 
 // The grounding resistance and two-electrode tasks through the built server
 // binary on the simulated instrument, as a client sends them. The server
-// has no calibration factors here (an initialisation would reach the
+// starts with no calibration factors (an initialisation would reach the
 // memory card), so a run that gets as far as its first readings ends in the
-// conversion's error, and the frames written show how far it went.
+// conversion's error, and the frames written show how far it went; once a
+// transmitter-control task has read the receivers' own factors, the runs
+// report the simulated ground.
 class TestGroundProgram : public QObject
 {
     Q_OBJECT
@@ -26,6 +33,7 @@ private slots:
     void twoElectrodeClosed();
     void twoElectrodeRefused();
     void twoElectrodePlusOnOneHub();
+    void reportsOnceFactorsAreRead();
 
 private:
     ClientConnection::Reply reply(qint8 code, const QByteArray& body);
@@ -55,6 +63,22 @@ quint32 identifierOf(const ClientConnection::Reply& reply)
     ErrorReport report;
     report.fromByteArray(reply.body);
     return report.identifier();
+}
+
+// Empty when the reply is the report of that code and identifier and its
+// resistance is the expected one to a part in a thousand; else what differs.
+template <typename ReportType>
+QString reportedResistance(const ClientConnection::Reply& reply, qint8 code, quint32 identifier, double expected)
+{
+    if (reply.code != code)
+        return QStringLiteral("reply code %1: %2").arg(reply.code).arg(errorOf(reply));
+    ReportType report;
+    report.fromByteArray(reply.body);
+    if (report.identifier() != identifier)
+        return QStringLiteral("identifier %1").arg(report.identifier());
+    if (!(qAbs(report.resistance() - expected) < expected * 1e-3))
+        return QStringLiteral("%1 ohm, %2 expected").arg(report.resistance()).arg(expected);
+    return QString();
 }
 
 } // namespace
@@ -177,6 +201,28 @@ void TestGroundProgram::twoElectrodePlusOnOneHub()
     QVERIFY2(errorOf(failed).startsWith(QStringLiteral("Device does not respond\nUsualThread::hardResponse, hub == 1, ")),
              qPrintable(errorOf(failed)));
     QCOMPARE(hubsAfterRecovery(), 1);
+}
+
+void TestGroundProgram::reportsOnceFactorsAreRead()
+{
+    const ClientConnection::Reply factors =
+        reply(2, taskFromFields<EngineTask>(quint32(50), qint32(0), quint16(0)).toByteArray());
+    QVERIFY2(factors.code == 2, qPrintable(errorOf(factors)));
+    const HalfSpaceModel ground;
+
+    double smallest = std::numeric_limits<double>::max();
+    for (const auto& pair : ResistanceThread::neighbourPairs(30))
+        smallest = std::min(smallest, ground.loadResistance(HubElectrode(0, pair.first), HubElectrode(0, pair.second)));
+    QString result = reportedResistance<ResistanceReport>(reply(9, GroundScenario::resistanceTask(0, 30, 51).toByteArray()),
+                                                          9, 51, smallest);
+    QVERIFY2(result.isEmpty(), qPrintable(result));
+
+    GroundScenario::HiddenFields fields;
+    fields.a = 3;
+    fields.b = 40;
+    result = reportedResistance<HiddenReport>(reply(13, GroundScenario::hiddenTask(fields, 52).toByteArray()), 13, 52,
+                                              ground.loadResistance(HubElectrode(0, 3), HubElectrode(0, 40)));
+    QVERIFY2(result.isEmpty(), qPrintable(result));
 }
 
 QTEST_GUILESS_MAIN(TestGroundProgram)

@@ -1,7 +1,10 @@
 #include "ClientConnection.h"
+#include "EngineTask.h"
 #include "ErrorReport.h"
 #include "ServerProcess.h"
+#include "StandReport.h"
 #include "StandScenario.h"
+#include "TaskFromFields.h"
 
 #include <QtTest>
 
@@ -26,6 +29,24 @@ ClientConnection::Reply onlyReply(ClientConnection& client)
     client.settle(100);
     const QList<ClientConnection::Reply> replies = client.takeReplies();
     return replies.size() == 1 ? replies.at(0) : ClientConnection::Reply();
+}
+
+// Sent again while the recovery of the task before still runs.
+ClientConnection::Reply replyAfterRecovery(ClientConnection& client, qint8 code, const QByteArray& body)
+{
+    ClientConnection::Reply reply;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        client.send(ClientConnection::messageFrame(code, body));
+        reply = onlyReply(client);
+        if (reply.code != 4)
+            return reply;
+        ErrorReport error;
+        error.fromByteArray(reply.body);
+        if (!error.errorString().startsWith(QStringLiteral("Running system recovery\n")))
+            return reply;
+        QTest::qWait(100);
+    }
+    return reply;
 }
 
 bool startsOneOf(const QList<QByteArray>& lines, const QByteArray& prefix)
@@ -66,15 +87,9 @@ void TestStandProgram::standTasks()
     // no factors stored yet, ends it; the recovery stops the transmitter.
     // The refusal's recovery is refused meanwhile.
     const StandTask quick = StandScenario::task(1, 3, 3, 4, 2, 10, 1, false, 32);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        client.send(ClientConnection::messageFrame(14, quick.toByteArray()));
-        reply = onlyReply(client);
-        QCOMPARE(reply.code, 4);
-        error.fromByteArray(reply.body);
-        if (!error.errorString().startsWith(QStringLiteral("Running system recovery\n")))
-            break;
-        QTest::qWait(100);
-    }
+    reply = replyAfterRecovery(client, 14, quick.toByteArray());
+    QCOMPARE(reply.code, 4);
+    error.fromByteArray(reply.body);
     QCOMPARE(error.identifier(), 32u);
     QVERIFY2(error.errorString().startsWith(QStringLiteral("Initialization error\nUsualThread::rxConvert, ")),
              qPrintable(error.errorString()));
@@ -83,6 +98,18 @@ void TestStandProgram::standTasks()
     const QList<QByteArray> written = server.control("written");
     QVERIFY(startsOneOf(written, "3 30")); // SCfg to block 1
     QVERIFY(startsOneOf(written, "1 21")); // the transmitter's positive pulse
+
+    // With the receivers' own factors read by a transmitter-control task
+    // (no memory card needed), the sound block passes.
+    reply = replyAfterRecovery(client, 2, taskFromFields<EngineTask>(quint32(33), qint32(0), quint16(0)).toByteArray());
+    QCOMPARE(reply.code, 2);
+    reply = replyAfterRecovery(client, 14, StandScenario::task(1, 3, 3, 4, 2, 10, 1, false, 34).toByteArray());
+    QCOMPARE(reply.code, 14);
+    StandReport report;
+    report.fromByteArray(reply.body);
+    QCOMPARE(report.identifier(), 34u);
+    QCOMPARE(report.text(), QStringLiteral("OK"));
+    QVERIFY(report.ok());
 }
 
 QTEST_GUILESS_MAIN(TestStandProgram)

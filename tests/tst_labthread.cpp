@@ -10,6 +10,7 @@
 #include "LossyInstrument.h"
 #include "NoteBook.h"
 #include "ScriptedCanBusDevice.h"
+#include "Settings.h"
 #include "SimulatedInstrument.h"
 #include "TaskRun.h"
 
@@ -595,15 +596,21 @@ void LabThreadTest::integrity()
 void LabThreadTest::contact_data()
 {
     QTest::addColumn<bool>("broken");
-    QTest::newRow("sound relay") << false;
+    QTest::addColumn<bool>("tanrow");
+    QTest::newRow("sound relay") << false << false;
     // Nothing flows: the ratio is carried as it is.
-    QTest::newRow("broken conductor") << true;
+    QTest::newRow("broken conductor") << true << false;
+    // The external transmitter setting changes nothing: the check drives
+    // the transmitter itself and only pings the controller.
+    QTest::newRow("sound relay, external transmitter set") << false << true;
 }
 
 void LabThreadTest::contact()
 {
     QFETCH(bool, broken);
+    QFETCH(bool, tanrow);
 
+    Settings::instance()->setTanrow(tanrow);
     SimulatedInstrument instrument;
     instrument.setFastSampling(true);
     if (broken)
@@ -619,6 +626,11 @@ void LabThreadTest::contact()
     QVERIFY(report.ok());
     QCOMPARE(report.samples().size(), 1);
     QCOMPARE(configured(instrument.written(), 0), (Relays{5, 5, 5}));
+    for (const QCanBusFrame& frame : instrument.written()) {
+        if (frame.frameId() == Hardware::TransmitterController::Property::HardwareIdentifier)
+            QCOMPARE(code(frame), Ping);
+    }
+    QCOMPARE(ofCommand(instrument.written(), Tx::Command::TAB).size(), 3);
     if (broken) {
         QVERIFY(std::isinf(report.samples().first()));
         return;
