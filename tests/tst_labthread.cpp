@@ -2,6 +2,7 @@
 
 #include "BusHarness.h"
 #include "EriScenario.h"
+#include "Factors.h"
 #include "Hardware.h"
 #include "Hubs.h"
 #include "LabReport.h"
@@ -541,14 +542,16 @@ void LabThreadTest::integrity_data()
     QTest::addColumn<int>("last");
     QTest::addColumn<Relays>("broken");
     QTest::addColumn<Verdicts>("passes"); // per step
+    QTest::addColumn<bool>("unreadable"); // the receivers' factors not numbers
 
     const Verdicts sound(7, true);
-    QTest::newRow("sound") << 0 << 15 << Relays() << sound;
+    QTest::newRow("sound") << 0 << 15 << Relays() << sound << false;
     QTest::newRow("broken lower conductor") << 0 << 15 << Relays{3}
-                                            << Verdicts{true, true, false, false, true, true, true};
+                                            << Verdicts{true, true, false, false, true, true, true} << false;
     QTest::newRow("broken upper conductor") << 0 << 15 << Relays{12}
-                                            << Verdicts{true, true, true, false, false, true, true};
-    QTest::newRow("one step") << 10 << 13 << Relays() << Verdicts{true};
+                                            << Verdicts{true, true, true, false, false, true, true} << false;
+    QTest::newRow("one step") << 10 << 13 << Relays() << Verdicts{true} << false;
+    QTest::newRow("unreadable voltage") << 0 << 15 << Relays() << Verdicts(7, false) << true;
 }
 
 void LabThreadTest::integrity()
@@ -557,6 +560,7 @@ void LabThreadTest::integrity()
     QFETCH(int, last);
     QFETCH(Relays, broken);
     QFETCH(Verdicts, passes);
+    QFETCH(bool, unreadable);
 
     // A loop-back plug joins the conductors of the two halves end to end:
     // each upper relay meets the ground where its lower partner does.
@@ -569,6 +573,10 @@ void LabThreadTest::integrity()
     for (const int relay : broken)
         instrument.setBrokenConductor(0, quint8(relay));
     EriScenario::useFactorsOf(instrument);
+    if (unreadable) {
+        for (quint8 receiver = 7; receiver <= 21; ++receiver)
+            Factors::instance()->addHardwareIdentifierFactor(receiver, NAN);
+    }
     Fields f = fields(6);
     f.firstRelay = quint8(first);
     f.lastRelay = quint8(last);
@@ -585,7 +593,8 @@ void LabThreadTest::integrity()
                         .arg(b + 1)
                         .arg(b + half)
                         .arg(b + half + 1)
-                        .arg(passes.at(step) ? QStringLiteral("20000.000") : QStringLiteral("0.000"))
+                        .arg(unreadable ? QStringLiteral("nan")
+                                        : passes.at(step) ? QStringLiteral("20000.000") : QStringLiteral("0.000"))
                         .arg(passes.at(step) ? QStringLiteral("OK") : QStringLiteral("FAIL"));
     }
     QCOMPARE(report.text(), expected);
