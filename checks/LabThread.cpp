@@ -648,12 +648,12 @@ bool LabThread::matrixMeasurement(quint8 hub, const QSet<quint8>& reaching, cons
     ReceiversData data(matrix.rowReceivers(), 1);
     if (!(swApply(hub) && delay(20) && positiveShot(data, 1) && swReset(hub) && delay(20)))
         return false;
-    const RelayMatrix::Readings readings = matrix.readings(data, reaching);
-    if (!RelayMatrix::failed(readings))
+    const QString failure =
+        matrix.failureLines(data, reaching, {tr("Row"), tr("Input voltage"), tr("mV"), m_okText, m_failText});
+    if (failure.isEmpty())
         return true;
-    const RelayMatrix::Words words{tr("Row"), tr("Input voltage"), tr("mV"), m_okText, m_failText};
     m_report.setOk(false);
-    m_report.setText(header + RelayMatrix::lines(readings, words));
+    m_report.setText(header + failure);
     return false;
 }
 

@@ -62,6 +62,12 @@ bool RelayMatrix::failed(const Readings& readings)
     return false;
 }
 
+QString RelayMatrix::failureLines(const ReceiversData& data, const QSet<quint8>& reaching, const Words& words) const
+{
+    const Readings shot = readings(data, reaching);
+    return failed(shot) ? lines(shot, words) : QString();
+}
+
 QString RelayMatrix::lines(const Readings& readings, const Words& words)
 {
     QString text;

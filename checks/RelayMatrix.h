@@ -59,6 +59,9 @@ public:
     static bool failed(const Readings& readings);
     // One line per reading, each opening with a line feed.
     static QString lines(const Readings& readings, const Words& words);
+    // The verdict of one shot: every reading's line when any failed, else
+    // empty.
+    QString failureLines(const ReceiversData& data, const QSet<quint8>& reaching, const Words& words) const;
 
 private:
     QSet<quint8> m_rowReceivers;

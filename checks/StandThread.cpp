@@ -224,12 +224,12 @@ bool StandThread::measure(const RelayMatrix& matrix, quint8 hardwareIdentifier, 
     if (!swApply(0, hardwareIdentifier) || !delay(time) || !positiveShot(data, 1) || !swReset(0, hardwareIdentifier)
         || !delay(time))
         return false;
-    const RelayMatrix::Readings readings = matrix.readings(data, reaching);
-    if (!RelayMatrix::failed(readings))
+    const QString failure =
+        matrix.failureLines(data, reaching, {tr("Row"), tr("Input voltage"), tr("mV"), m_okText, m_failText});
+    if (failure.isEmpty())
         return true;
-    const RelayMatrix::Words words{tr("Row"), tr("Input voltage"), tr("mV"), m_okText, m_failText};
     m_report.setOk(false);
-    m_report.setText(header + RelayMatrix::lines(readings, words));
+    m_report.setText(header + failure);
     return false;
 }
 

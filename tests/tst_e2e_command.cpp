@@ -38,11 +38,7 @@ ClientConnection::Reply ask(ClientConnection& client, quint32 identifier, const 
 {
     client.send(ClientConnection::messageFrame(
         CommandCode, commandBody(identifier, command, QByteArray::fromHex(parametersHex))));
-    if (!client.waitForReplies(1, Wait))
-        return {};
-    client.settle(100);
-    const QList<ClientConnection::Reply> replies = client.takeReplies();
-    return replies.size() == 1 ? replies.at(0) : ClientConnection::Reply();
+    return client.onlyReply(Wait);
 }
 
 CommandReport commandReport(const ClientConnection::Reply& reply)

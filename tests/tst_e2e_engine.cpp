@@ -74,11 +74,7 @@ void TestEngineTasks::cleanup()
 ClientConnection::Reply TestEngineTasks::exchange(ClientConnection& client, const Task& task)
 {
     client.send(ClientConnection::messageFrame(qint8(task.code()), task.toByteArray()));
-    if (!client.waitForReplies(1, Wait))
-        return {};
-    client.settle(100);
-    const QList<ClientConnection::Reply> replies = client.takeReplies();
-    return replies.size() == 1 ? replies.at(0) : ClientConnection::Reply();
+    return client.onlyReply(Wait);
 }
 
 QString TestEngineTasks::errorOf(const ClientConnection::Reply& reply)

@@ -100,11 +100,7 @@ void TestGroundProgram::cleanup()
 ClientConnection::Reply TestGroundProgram::reply(qint8 code, const QByteArray& body)
 {
     m_client->send(ClientConnection::messageFrame(code, body));
-    if (!m_client->waitForReplies(1, Wait))
-        return {};
-    m_client->settle(100);
-    const QList<ClientConnection::Reply> replies = m_client->takeReplies();
-    return replies.size() == 1 ? replies.at(0) : ClientConnection::Reply();
+    return m_client->onlyReply(Wait);
 }
 
 int TestGroundProgram::hubsAfterRecovery()

@@ -22,16 +22,6 @@ constexpr quint16 TaskPort = 19818;
 constexpr int Wait = 10000;
 constexpr qint8 LabCode = 8;
 constexpr int ErrorCode = 4;
-
-ClientConnection::Reply onlyReply(ClientConnection& client)
-{
-    if (!client.waitForReplies(1, Wait))
-        return {};
-    client.settle(100);
-    const QList<ClientConnection::Reply> replies = client.takeReplies();
-    return replies.size() == 1 ? replies.at(0) : ClientConnection::Reply();
-}
-
 } // namespace
 
 void TestLabProgram::switchConfigurationAndRefusal()
@@ -47,7 +37,7 @@ void TestLabProgram::switchConfigurationAndRefusal()
     fields.rows = {2};
     fields.rowsRelays = {{0, 50}, {1, 65}};
     client.send(ClientConnection::messageFrame(LabCode, LabScenario::body(fields, 31)));
-    ClientConnection::Reply reply = onlyReply(client);
+    ClientConnection::Reply reply = client.onlyReply(Wait);
     QCOMPARE(reply.code, int(LabCode));
     LabReport report;
     report.fromByteArray(reply.body);
@@ -68,7 +58,7 @@ void TestLabProgram::switchConfigurationAndRefusal()
 
     fields.test = 17;
     client.send(ClientConnection::messageFrame(LabCode, LabScenario::body(fields, 32)));
-    reply = onlyReply(client);
+    reply = client.onlyReply(Wait);
     QCOMPARE(reply.code, ErrorCode);
     ErrorReport error;
     error.fromByteArray(reply.body);

@@ -20,7 +20,6 @@ private slots:
     void tasksRunOnTheInstrument();
 
 private:
-    static ClientConnection::Reply onlyReply(ClientConnection& client);
     static QString errorOf(const ClientConnection::Reply& reply);
 };
 
@@ -30,15 +29,6 @@ constexpr quint16 InfoPort = 22539;
 constexpr int Wait = 10000;
 
 } // namespace
-
-ClientConnection::Reply TestServerProgram::onlyReply(ClientConnection& client)
-{
-    if (!client.waitForReplies(1, Wait))
-        return {};
-    client.settle(100);
-    const QList<ClientConnection::Reply> replies = client.takeReplies();
-    return replies.size() == 1 ? replies.at(0) : ClientConnection::Reply();
-}
 
 QString TestServerProgram::errorOf(const ClientConnection::Reply& reply)
 {
@@ -55,12 +45,12 @@ void TestServerProgram::withoutCan()
     QVERIFY(client.connectTo(TaskPort));
 
     client.sendTask(0, 1234);
-    ClientConnection::Reply reply = onlyReply(client);
+    ClientConnection::Reply reply = client.onlyReply(Wait);
     QCOMPARE(reply.code, 0);
     QCOMPARE(reply.body, QByteArray::fromHex("000004d2" "00000000")); // identifier, no records
 
     client.sendTask(3, 77);
-    reply = onlyReply(client);
+    reply = client.onlyReply(Wait);
     QCOMPARE(reply.code, 4);
     QCOMPARE(errorOf(reply), QStringLiteral("Can not access data bus\nCore::performTask, taskCode == 3, "
                                             "nullptr == m_canBusDevice || m_canBusDevice->state() != "
@@ -108,7 +98,7 @@ void TestServerProgram::faultStartsRecovery()
     QVERIFY(client.connectTo(TaskPort));
     // The simulator stands in for can0: the device test passes.
     client.sendTask(10, 5);
-    ClientConnection::Reply reply = onlyReply(client);
+    ClientConnection::Reply reply = client.onlyReply(Wait);
     QVERIFY2(reply.code == 10, qPrintable(errorOf(reply)));
 
     // A silent transmitter keeps the recovery long enough to be seen.
@@ -116,7 +106,7 @@ void TestServerProgram::faultStartsRecovery()
     QCOMPARE(server.control("toff 1"), QList<QByteArray>());
     QTRY_VERIFY_WITH_TIMEOUT(server.control("written").contains("1 24ff"), Wait);
     client.sendTask(13, 6);
-    reply = onlyReply(client);
+    reply = client.onlyReply(Wait);
     QVERIFY2(errorOf(reply).startsWith(QStringLiteral("Running system recovery\n"
                                                       "Core::performTask, taskCode == 13, m_crashThread != nullptr\n"
                                                       "Trying to switch off the ")),
@@ -124,7 +114,7 @@ void TestServerProgram::faultStartsRecovery()
     // A fault while idle is reported to nobody.
     QCOMPARE(client.takeReplies().size(), 0);
     client.sendTask(0, 7);
-    QVERIFY2(onlyReply(client).code == 0, server.standardError().constData());
+    QVERIFY2(client.onlyReply(Wait).code == 0, server.standardError().constData());
     // Three tries of the transmitter, then its supply manager.
     QTRY_VERIFY_WITH_TIMEOUT(server.control("written").contains("0 12ff"), Wait);
     QCOMPARE(server.control("written").count("1 24ff"), 3);
@@ -139,7 +129,7 @@ void TestServerProgram::tasksRunOnTheInstrument()
 
     // Supply readings of the one hub the server starts with.
     client.sendTask(10, 21);
-    ClientConnection::Reply reply = onlyReply(client);
+    ClientConnection::Reply reply = client.onlyReply(Wait);
     QVERIFY2(reply.code == 10, qPrintable(errorOf(reply)));
     SensorsReport sensors;
     sensors.fromByteArray(reply.body);
@@ -151,7 +141,7 @@ void TestServerProgram::tasksRunOnTheInstrument()
     const EriTask task = EriScenario::task(QStringLiteral("0:0"), QStringLiteral("0:3"),
                                            QStringLiteral("0=0:1/0:2"), false, 22);
     client.send(ClientConnection::messageFrame(3, task.toByteArray()));
-    reply = onlyReply(client);
+    reply = client.onlyReply(Wait);
     QCOMPARE(reply.code, 4);
     QVERIFY2(errorOf(reply).startsWith(QStringLiteral("Initialization error\n")), qPrintable(errorOf(reply)));
     QTRY_VERIFY_WITH_TIMEOUT(server.control("written").contains("1 24ff"), Wait);

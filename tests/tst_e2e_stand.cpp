@@ -22,22 +22,13 @@ namespace {
 constexpr quint16 TaskPort = 19818;
 constexpr int Wait = 10000;
 
-ClientConnection::Reply onlyReply(ClientConnection& client)
-{
-    if (!client.waitForReplies(1, Wait))
-        return {};
-    client.settle(100);
-    const QList<ClientConnection::Reply> replies = client.takeReplies();
-    return replies.size() == 1 ? replies.at(0) : ClientConnection::Reply();
-}
-
 // Sent again while the recovery of the task before still runs.
 ClientConnection::Reply replyAfterRecovery(ClientConnection& client, qint8 code, const QByteArray& body)
 {
     ClientConnection::Reply reply;
     for (int attempt = 0; attempt < 50; ++attempt) {
         client.send(ClientConnection::messageFrame(code, body));
-        reply = onlyReply(client);
+        reply = client.onlyReply(Wait);
         if (reply.code != 4)
             return reply;
         ErrorReport error;
@@ -69,7 +60,7 @@ void TestStandProgram::standTasks()
     // A block that is no switch block is refused before any module is asked.
     const StandTask refused = StandScenario::task(1, 2, 3, 4, 2, 10, 1, false, 31);
     client.send(ClientConnection::messageFrame(14, refused.toByteArray()));
-    ClientConnection::Reply reply = onlyReply(client);
+    ClientConnection::Reply reply = client.onlyReply(Wait);
     QCOMPARE(reply.code, 4);
     ErrorReport error;
     error.fromByteArray(reply.body);

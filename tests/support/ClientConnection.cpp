@@ -107,6 +107,15 @@ void ClientConnection::settle(int ms)
     loop.exec();
 }
 
+ClientConnection::Reply ClientConnection::onlyReply(int timeoutMs)
+{
+    if (!waitForReplies(1, timeoutMs))
+        return {};
+    settle(100);
+    const QList<Reply> replies = takeReplies();
+    return replies.size() == 1 ? replies.at(0) : Reply();
+}
+
 QList<ClientConnection::Reply> ClientConnection::takeReplies()
 {
     QList<Reply> replies;

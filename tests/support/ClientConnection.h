@@ -41,6 +41,9 @@ public:
     // Runs the event loop for that long, collecting whatever comes.
     void settle(int ms);
     QList<Reply> takeReplies();
+    // Waits for a reply and 100 ms more: that reply when it came alone, else
+    // an empty one (code -1).
+    Reply onlyReply(int timeoutMs);
     // Frames whose digest did not match (none from a correct server).
     int badFrames() const { return m_badFrames; }
 
