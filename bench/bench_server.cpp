@@ -8,11 +8,12 @@
 #include "Customize.h"
 #include "EriScenario.h"
 #include "ServerProcess.h"
+#include "SettingsTask.h"
+#include "TaskFromFields.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QElapsedTimer>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,22 +40,13 @@ Figures figures(std::vector<double> times)
     return {times[times.size() / 2], times[times.size() * 99 / 100], times.back()};
 }
 
-quint32 identifierOf(const ClientConnection::Reply& reply)
-{
-    return reply.body.size() >= 4 ? qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(reply.body.constData()))
-                                  : 0;
-}
-
 // The default settings with a fixed, long stacking, so that one measurement
 // runs for about ten seconds.
 QByteArray longSettings(quint32 identifier)
 {
-    QByteArray body;
-    QDataStream stream(&body, QIODevice::WriteOnly);
-    Customize::customizeDataStream(&stream);
-    stream << identifier << 0.1f << 2.0e8f << quint8(30) << quint8(30) << 100.0f << quint16(20) << quint16(1)
-           << quint16(40) << quint16(8) << quint16(5) << false << false;
-    return body;
+    return taskFromFields<SettingsTask>(identifier, 0.1f, 2.0e8f, quint8(30), quint8(30), 100.0f, quint16(20),
+                                        quint16(1), quint16(40), quint16(8), quint16(5), false, false)
+        .toByteArray();
 }
 
 // Waits for the reply of one code and identifier, dropping the others.
@@ -65,9 +57,9 @@ bool replyOf(ClientConnection& client, int code, quint32 identifier, int timeout
     while (timer.elapsed() < timeoutMs) {
         client.waitForReplies(1, 100);
         for (const ClientConnection::Reply& reply : client.takeReplies()) {
-            if (reply.code == code && identifierOf(reply) == identifier)
+            if (reply.code == code && reply.identifier() == identifier)
                 return true;
-            if (reply.code == 4 && identifierOf(reply) == identifier) {
+            if (reply.code == 4 && reply.identifier() == identifier) {
                 std::fprintf(stderr, "task %u refused or failed\n", identifier);
                 return false;
             }
@@ -110,7 +102,7 @@ Figures sensorsUnderLoad(ClientConnection& client, int* measurements)
         while (!answered && !eriEnded && timer.elapsed() < 30000) {
             client.waitForReplies(1, 100);
             for (const ClientConnection::Reply& reply : client.takeReplies()) {
-                const quint32 identifier = identifierOf(reply);
+                const quint32 identifier = reply.identifier();
                 if (reply.code == 10 && identifier == i && !eriEnded) {
                     answered = true;
                     times.push_back(timer.nsecsElapsed() / 1000.0);

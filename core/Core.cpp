@@ -188,19 +188,16 @@ void Core::performTask(const Task* task)
     // thread is started: the task is answered as during any other task.
     const bool bounded = m_threadDeleter->pendingThreads() >= MaxPendingThreads;
     if ((m_usualThread != nullptr && !m_minorThread) || bounded) {
-        if (code == SensorsCode)
+        if (code == SensorsCode) {
             emitSensorsReport(task);
-        else if (!bounded)
-            emitTaskErrorReport(task, Error::RunningAnotherTask() + QLatin1Char('\n')
-                                          + QStringLiteral("Core::performTask, taskCode == %1, m_minorThread == false, "
-                                                           "m_usualThread != nullptr")
-                                                .arg(code));
-        else
-            emitTaskErrorReport(task, Error::RunningAnotherTask() + QLatin1Char('\n')
-                                          + QStringLiteral("Core::performTask, taskCode == %1, "
-                                                           "m_threadDeleter->pendingThreads() >= %2")
-                                                .arg(code)
-                                                .arg(MaxPendingThreads));
+            return;
+        }
+        const QString reason = bounded
+            ? QStringLiteral("m_threadDeleter->pendingThreads() >= %1").arg(MaxPendingThreads)
+            : QStringLiteral("m_minorThread == false, m_usualThread != nullptr");
+        emitTaskErrorReport(task, Error::RunningAnotherTask() + QLatin1Char('\n')
+                                      + QStringLiteral("Core::performTask, taskCode == %1, %2")
+                                            .arg(QString::number(code), reason));
         return;
     }
 

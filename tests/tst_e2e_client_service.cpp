@@ -1,7 +1,5 @@
 #include "CanBusDeviceFactory.h"
-#include "CancelReport.h"
 #include "ClientConnection.h"
-#include "ErrorReport.h"
 #include "Server.h"
 #include "ServerSide.h"
 
@@ -28,8 +26,6 @@ private slots:
     void bufferBound();
 
 private:
-    static quint32 identifierOf(const ClientConnection::Reply& reply);
-    static QString errorOf(const ClientConnection::Reply& reply);
     // Exactly one reply comes, the one to `identifier`.
     static bool onlyReplyIs(ClientConnection& client, quint32 identifier);
 
@@ -45,27 +41,13 @@ constexpr int Wait = 5000;
 constexpr int Quiet = 200;
 } // namespace
 
-quint32 TestClientService::identifierOf(const ClientConnection::Reply& reply)
-{
-    CancelReport report;
-    report.fromByteArray(reply.body);
-    return report.identifier();
-}
-
-QString TestClientService::errorOf(const ClientConnection::Reply& reply)
-{
-    ErrorReport report;
-    report.fromByteArray(reply.body);
-    return report.errorString();
-}
-
 bool TestClientService::onlyReplyIs(ClientConnection& client, quint32 identifier)
 {
     if (!client.waitForReplies(1, Wait))
         return false;
     client.settle(Quiet);
     const QList<ClientConnection::Reply> replies = client.takeReplies();
-    return replies.size() == 1 && identifierOf(replies.at(0)) == identifier;
+    return replies.size() == 1 && replies.at(0).identifier() == identifier;
 }
 
 void TestClientService::initTestCase()
@@ -96,10 +78,10 @@ void TestClientService::twoFramesInOneRead()
     const QList<ClientConnection::Reply> replies = client.takeReplies();
     QCOMPARE(replies.size(), 2);
     QCOMPARE(replies.at(0).code, 0);
-    QCOMPARE(identifierOf(replies.at(0)), 11u);
+    QCOMPARE(replies.at(0).identifier(), 11u);
     QCOMPARE(replies.at(1).code, 4);
-    QCOMPARE(identifierOf(replies.at(1)), 12u);
-    QCOMPARE(errorOf(replies.at(1)), QString::fromLatin1(Refusal).arg(10));
+    QCOMPARE(replies.at(1).identifier(), 12u);
+    QCOMPARE(replies.at(1).errorString(), QString::fromLatin1(Refusal).arg(10));
 }
 
 void TestClientService::frameByteByByte()
@@ -115,8 +97,8 @@ void TestClientService::frameByteByByte()
     }
     QVERIFY(client.waitForReplies(1, Wait));
     const ClientConnection::Reply reply = client.takeReplies().at(0);
-    QCOMPARE(identifierOf(reply), 21u);
-    QCOMPARE(errorOf(reply), QString::fromLatin1(Refusal).arg(3));
+    QCOMPARE(reply.identifier(), 21u);
+    QCOMPARE(reply.errorString(), QString::fromLatin1(Refusal).arg(3));
 }
 
 void TestClientService::badDigestThenGoodFrame()
@@ -176,7 +158,7 @@ void TestClientService::secondClientReplacesFirst()
     QTRY_COMPARE_WITH_TIMEOUT(first.socket().state(), QAbstractSocket::UnconnectedState, Wait);
     second.sendTask(0, 62);
     QVERIFY(second.waitForReplies(1, Wait));
-    QCOMPARE(identifierOf(second.takeReplies().at(0)), 62u);
+    QCOMPARE(second.takeReplies().at(0).identifier(), 62u);
 }
 
 void TestClientService::unfinishedFrameOfAGoneClient_data()
@@ -204,7 +186,7 @@ void TestClientService::unfinishedFrameOfAGoneClient()
         QTRY_COMPARE_WITH_TIMEOUT(gone.socket().state(), QAbstractSocket::UnconnectedState, Wait);
     next.sendTask(0, 72);
     QVERIFY(next.waitForReplies(1, Wait));
-    QCOMPARE(identifierOf(next.takeReplies().at(0)), 72u);
+    QCOMPARE(next.takeReplies().at(0).identifier(), 72u);
 }
 
 void TestClientService::bufferBound()

@@ -2,7 +2,6 @@
 #include "CommandReport.h"
 #include "CommandTask.h"
 #include "Customize.h"
-#include "ErrorReport.h"
 #include "Hardware.h"
 #include "ServerProcess.h"
 
@@ -48,13 +47,6 @@ CommandReport commandReport(const ClientConnection::Reply& reply)
     return report;
 }
 
-QString errorOf(const ClientConnection::Reply& reply)
-{
-    ErrorReport report;
-    report.fromByteArray(reply.body);
-    return report.errorString();
-}
-
 } // namespace
 
 void TestCommandProgram::consoleRunsModuleCommands()
@@ -66,14 +58,14 @@ void TestCommandProgram::consoleRunsModuleCommands()
 
     // The simulated transmitter's firmware, with its query and answer traced.
     ClientConnection::Reply reply = ask(client, 51, "info", "0001");
-    QVERIFY2(reply.code == CommandCode, qPrintable(errorOf(reply)));
+    QVERIFY2(reply.code == CommandCode, qPrintable(reply.errorString()));
     CommandReport report = commandReport(reply);
     QCOMPARE(report.identifier(), 51u);
     QCOMPARE(report.result(), QStringLiteral("256"));
     QCOMPARE(report.records().size(), 2);
 
     reply = ask(client, 52, "smSupplyVoltage", "00");
-    QVERIFY2(reply.code == CommandCode, qPrintable(errorOf(reply)));
+    QVERIFY2(reply.code == CommandCode, qPrintable(reply.errorString()));
     QCOMPARE(commandReport(reply).result(),
              QStringLiteral("External supply voltage: 12.500 V\nInternal supply voltage: 12.000 V\n"
                             "Circuit breaker: 1\nBattery charge: 1"));
@@ -98,9 +90,9 @@ void TestCommandProgram::consoleRunsModuleCommands()
     // A refused block: the error report, and the recovery that follows it.
     reply = ask(client, 55, "swOff", "000407");
     QCOMPARE(reply.code, int(ErrorCode));
-    QCOMPARE(errorOf(reply), Hardware::ServerSide::Error::InvalidTask()
-                                 + QStringLiteral("\nCommandThread::run, command == swOff, block == 1, "
-                                                  "!Hardware::Switch::Property::Offs[block]"));
+    QCOMPARE(reply.errorString(), Hardware::ServerSide::Error::InvalidTask()
+                                      + QStringLiteral("\nCommandThread::run, command == swOff, block == 1, "
+                                                       "!Hardware::Switch::Property::Offs[block]"));
     QTRY_VERIFY_WITH_TIMEOUT(server.control("written").contains("1 24ff"), Wait);
 }
 

@@ -1,7 +1,6 @@
 #include "ClientConnection.h"
 #include "EngineReport.h"
 #include "EngineTask.h"
-#include "ErrorReport.h"
 #include "FindReport.h"
 #include "FindTask.h"
 #include "HubsReport.h"
@@ -32,7 +31,6 @@ private:
     using Devices = QMap<QString, QPair<bool, quint16>>;
 
     static ClientConnection::Reply exchange(ClientConnection& client, const Task& task);
-    static QString errorOf(const ClientConnection::Reply& reply);
     static Devices devicesOf(const ClientConnection::Reply& reply);
     // The frames the simulator received so far, "ID PAYLOAD" in hex.
     static QStringList written(ServerProcess& server);
@@ -77,13 +75,6 @@ ClientConnection::Reply TestEngineTasks::exchange(ClientConnection& client, cons
     return client.onlyReply(Wait);
 }
 
-QString TestEngineTasks::errorOf(const ClientConnection::Reply& reply)
-{
-    ErrorReport report;
-    report.fromByteArray(reply.body);
-    return report.errorString();
-}
-
 TestEngineTasks::Devices TestEngineTasks::devicesOf(const ClientConnection::Reply& reply)
 {
     FindReport report;
@@ -106,7 +97,7 @@ void TestEngineTasks::transmitterControl()
 
     // Stop: the report carries the task's own frames.
     ClientConnection::Reply reply = exchange(client, taskFromFields<EngineTask>(quint32(31), qint32(3), quint16(0)));
-    QVERIFY2(reply.code == 2, qPrintable(errorOf(reply)));
+    QVERIFY2(reply.code == 2, qPrintable(reply.errorString()));
     EngineReport report;
     report.fromByteArray(reply.body);
     QCOMPARE(report.identifier(), 31u);
@@ -117,7 +108,7 @@ void TestEngineTasks::transmitterControl()
 
     // Toggle: index 0, then 2047.
     reply = exchange(client, taskFromFields<EngineTask>(quint32(32), qint32(4), quint16(0)));
-    QVERIFY2(reply.code == 2, qPrintable(errorOf(reply)));
+    QVERIFY2(reply.code == 2, qPrintable(reply.errorString()));
     const QStringList frames = written(server);
     QCOMPARE(frames.filter(QRegularExpression(QStringLiteral("^1 20..0000$"))).size(), 1);
     QCOMPARE(frames.filter(QRegularExpression(QStringLiteral("^1 20..07ff$"))).size(), 1);
@@ -126,13 +117,13 @@ void TestEngineTasks::transmitterControl()
 
     // The receivers' factors: every one is asked.
     reply = exchange(client, taskFromFields<EngineTask>(quint32(33), qint32(0), quint16(0)));
-    QVERIFY2(reply.code == 2, qPrintable(errorOf(reply)));
+    QVERIFY2(reply.code == 2, qPrintable(reply.errorString()));
     QCOMPARE(written(server).filter(QRegularExpression(QStringLiteral("^(7|8|9|1\\d|2[01]) 45"))).size(), 15);
 
     // Refused by the thread, answered with the task's validation text.
     reply = exchange(client, taskFromFields<EngineTask>(quint32(34), qint32(5), quint16(0)));
     QCOMPARE(reply.code, 4);
-    QCOMPARE(errorOf(reply), QStringLiteral("Invalid task\nEngineThread::validateTask, ex == 5"));
+    QCOMPARE(reply.errorString(), QStringLiteral("Invalid task\nEngineThread::validateTask, ex == 5"));
 }
 
 void TestEngineTasks::moduleSearch()
@@ -141,7 +132,7 @@ void TestEngineTasks::moduleSearch()
     ClientConnection& client = *m_client;
 
     ClientConnection::Reply reply = exchange(client, taskFromFields<FindTask>(quint32(41), false, quint8(0)));
-    QVERIFY2(reply.code == 5, qPrintable(errorOf(reply)));
+    QVERIFY2(reply.code == 5, qPrintable(reply.errorString()));
     Devices devices = devicesOf(reply);
     QCOMPARE(devices.size(), 23);
     QVERIFY(allAnswered(devices, true));
@@ -149,7 +140,7 @@ void TestEngineTasks::moduleSearch()
     // A silent switch block is listed and the search goes on.
     QCOMPARE(server.control("silent 0 4"), QList<QByteArray>());
     reply = exchange(client, taskFromFields<FindTask>(quint32(42), false, quint8(0)));
-    QVERIFY2(reply.code == 5, qPrintable(errorOf(reply)));
+    QVERIFY2(reply.code == 5, qPrintable(reply.errorString()));
     FindReport report;
     report.fromByteArray(reply.body);
     QCOMPARE(report.identifier(), 42u);
@@ -161,7 +152,7 @@ void TestEngineTasks::moduleSearch()
 
     // A second hub, looked for before the count is raised: not attached.
     reply = exchange(client, taskFromFields<FindTask>(quint32(43), true, quint8(1)));
-    QVERIFY2(reply.code == 5, qPrintable(errorOf(reply)));
+    QVERIFY2(reply.code == 5, qPrintable(reply.errorString()));
     devices = devicesOf(reply);
     QCOMPARE(devices.size(), 7);
     QVERIFY(devices.contains(QStringLiteral("[2] LH transceiver")));
@@ -170,7 +161,7 @@ void TestEngineTasks::moduleSearch()
     // The count went back to one hub.
     reply = exchange(client, taskFromFields<FindTask>(quint32(44), false, quint8(1)));
     QCOMPARE(reply.code, 4);
-    QCOMPARE(errorOf(reply), QStringLiteral("Invalid task\nFindThread::validateTask, hub == 1, !Assistant::validateHub(hub)"));
+    QCOMPARE(reply.errorString(), QStringLiteral("Invalid task\nFindThread::validateTask, hub == 1, !Assistant::validateHub(hub)"));
 }
 
 void TestEngineTasks::hubCount()
@@ -179,7 +170,7 @@ void TestEngineTasks::hubCount()
     ClientConnection& client = *m_client;
 
     ClientConnection::Reply reply = exchange(client, taskFromFields<HubsTask>(quint32(51), quint8(2)));
-    QVERIFY2(reply.code == 6, qPrintable(errorOf(reply)));
+    QVERIFY2(reply.code == 6, qPrintable(reply.errorString()));
     HubsReport report;
     report.fromByteArray(reply.body);
     QCOMPARE(report.identifier(), 51u);
@@ -189,13 +180,13 @@ void TestEngineTasks::hubCount()
 
     // The next task works on two hubs.
     reply = exchange(client, taskFromFields<FindTask>(quint32(52), false, quint8(1)));
-    QVERIFY2(reply.code == 5, qPrintable(errorOf(reply)));
+    QVERIFY2(reply.code == 5, qPrintable(reply.errorString()));
     QCOMPARE(devicesOf(reply).size(), 7);
 
     reply = exchange(client, taskFromFields<HubsTask>(quint32(53), quint8(5)));
     QCOMPARE(reply.code, 4);
-    QCOMPARE(errorOf(reply), QStringLiteral("Invalid task\nHubsThread::validateTask, hubs == 5, "
-                                            "0 == hubs || hubs > Hardware::Hubs::Max"));
+    QCOMPARE(reply.errorString(), QStringLiteral("Invalid task\nHubsThread::validateTask, hubs == 5, "
+                                                 "0 == hubs || hubs > Hardware::Hubs::Max"));
 }
 
 QTEST_GUILESS_MAIN(TestEngineTasks)

@@ -1,6 +1,5 @@
 #include "ClientConnection.h"
 #include "EngineTask.h"
-#include "ErrorReport.h"
 #include "GroundScenario.h"
 #include "HiddenReport.h"
 #include "ResistanceReport.h"
@@ -51,27 +50,13 @@ namespace {
 constexpr quint16 TaskPort = 19818;
 constexpr int Wait = 10000;
 
-QString errorOf(const ClientConnection::Reply& reply)
-{
-    ErrorReport report;
-    report.fromByteArray(reply.body);
-    return report.errorString();
-}
-
-quint32 identifierOf(const ClientConnection::Reply& reply)
-{
-    ErrorReport report;
-    report.fromByteArray(reply.body);
-    return report.identifier();
-}
-
 // Empty when the reply is the report of that code and identifier and its
 // resistance is the expected one to a part in a thousand; else what differs.
 template <typename ReportType>
 QString reportedResistance(const ClientConnection::Reply& reply, qint8 code, quint32 identifier, double expected)
 {
     if (reply.code != code)
-        return QStringLiteral("reply code %1: %2").arg(reply.code).arg(errorOf(reply));
+        return QStringLiteral("reply code %1: %2").arg(reply.code).arg(reply.errorString());
     ReportType report;
     report.fromByteArray(reply.body);
     if (report.identifier() != identifier)
@@ -132,16 +117,16 @@ void TestGroundProgram::groundingResistance()
 {
     const ClientConnection::Reply refused = reply(9, GroundScenario::resistanceTask(1, 30, 30).toByteArray());
     QCOMPARE(refused.code, 4);
-    QCOMPARE(identifierOf(refused), 30u);
-    QCOMPARE(errorOf(refused), QStringLiteral("Invalid task\nResistanceThread::validateTask, hub == 1, "
-                                              "!Assistant::validateHub(hub)"));
+    QCOMPARE(refused.identifier(), 30u);
+    QCOMPARE(refused.errorString(), QStringLiteral("Invalid task\nResistanceThread::validateTask, hub == 1, "
+                                                   "!Assistant::validateHub(hub)"));
     QCOMPARE(hubsAfterRecovery(), 1);
 
     const ClientConnection::Reply failed = reply(9, GroundScenario::resistanceTask(0, 30, 31).toByteArray());
     QCOMPARE(failed.code, 4);
-    QCOMPARE(identifierOf(failed), 31u);
-    QVERIFY2(errorOf(failed).startsWith(QStringLiteral("Initialization error\nUsualThread::rxConvert, ")),
-             qPrintable(errorOf(failed)));
+    QCOMPARE(failed.identifier(), 31u);
+    QVERIFY2(failed.errorString().startsWith(QStringLiteral("Initialization error\nUsualThread::rxConvert, ")),
+             qPrintable(failed.errorString()));
     // The first pair, 29 and 30 on switch block 2, on the current lines,
     // then the transmitter's own positive pulse at the lowest index.
     QVERIFY(written(QStringLiteral("^4 30..001d$")));
@@ -158,9 +143,9 @@ void TestGroundProgram::twoElectrodeClosed()
     fields.b = 40;
     const ClientConnection::Reply failed = reply(13, GroundScenario::hiddenTask(fields, 41).toByteArray());
     QCOMPARE(failed.code, 4);
-    QCOMPARE(identifierOf(failed), 41u);
-    QVERIFY2(errorOf(failed).startsWith(QStringLiteral("Initialization error\nUsualThread::rxConvert, ")),
-             qPrintable(errorOf(failed)));
+    QCOMPARE(failed.identifier(), 41u);
+    QVERIFY2(failed.errorString().startsWith(QStringLiteral("Initialization error\nUsualThread::rxConvert, ")),
+             qPrintable(failed.errorString()));
     // Both relays on the current lines and on the lines of channel 0.
     QVERIFY(written(QStringLiteral("^3 30..0003$")));
     QVERIFY(written(QStringLiteral("^5 30..0028$")));
@@ -178,9 +163,9 @@ void TestGroundProgram::twoElectrodeRefused()
     fields.targetResistance = std::numeric_limits<float>::quiet_NaN();
     const ClientConnection::Reply refused = reply(13, GroundScenario::hiddenTask(fields, 42).toByteArray());
     QCOMPARE(refused.code, 4);
-    QCOMPARE(identifierOf(refused), 42u);
-    QCOMPARE(errorOf(refused), QStringLiteral("Invalid task\nHiddenThread::validateTask, targetResistance == nan, "
-                                              "targetResistance <= 0.0f"));
+    QCOMPARE(refused.identifier(), 42u);
+    QCOMPARE(refused.errorString(), QStringLiteral("Invalid task\nHiddenThread::validateTask, targetResistance == nan, "
+                                                   "targetResistance <= 0.0f"));
     QCOMPARE(hubsAfterRecovery(), 1);
 }
 
@@ -193,9 +178,9 @@ void TestGroundProgram::twoElectrodePlusOnOneHub()
     fields.plus = true;
     const ClientConnection::Reply failed = reply(13, GroundScenario::hiddenTask(fields, 43).toByteArray());
     QCOMPARE(failed.code, 4);
-    QCOMPARE(identifierOf(failed), 43u);
-    QVERIFY2(errorOf(failed).startsWith(QStringLiteral("Device does not respond\nUsualThread::hardResponse, hub == 1, ")),
-             qPrintable(errorOf(failed)));
+    QCOMPARE(failed.identifier(), 43u);
+    QVERIFY2(failed.errorString().startsWith(QStringLiteral("Device does not respond\nUsualThread::hardResponse, hub == 1, ")),
+             qPrintable(failed.errorString()));
     QCOMPARE(hubsAfterRecovery(), 1);
 }
 
@@ -203,7 +188,7 @@ void TestGroundProgram::reportsOnceFactorsAreRead()
 {
     const ClientConnection::Reply factors =
         reply(2, taskFromFields<EngineTask>(quint32(50), qint32(0), quint16(0)).toByteArray());
-    QVERIFY2(factors.code == 2, qPrintable(errorOf(factors)));
+    QVERIFY2(factors.code == 2, qPrintable(factors.errorString()));
     const HalfSpaceModel ground;
 
     double smallest = std::numeric_limits<double>::max();

@@ -2,7 +2,6 @@
 #include "ClientConnection.h"
 #include "Core.h"
 #include "Customize.h"
-#include "ErrorReport.h"
 #include "Info.h"
 #include "Server.h"
 #include "ServerProcess.h"
@@ -82,18 +81,6 @@ private:
     bool m_fail;
     SensorsReport m_report;
 };
-
-QString errorOf(const ClientConnection::Reply& reply)
-{
-    ErrorReport report;
-    report.fromByteArray(reply.body);
-    return reply.code == 4 ? report.errorString() : QString();
-}
-
-quint32 identifierOf(const ClientConnection::Reply& reply)
-{
-    return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(reply.body.constData()));
-}
 
 // The one reply to what was just sent.
 ClientConnection::Reply nextReply(ClientConnection& client)
@@ -189,7 +176,7 @@ void TestHostileClient::megabyteOfFramesInOneWrite()
     QCOMPARE(replies.size(), int(count));
     for (quint32 i = 0; i < count; ++i) {
         QCOMPARE(replies.at(int(i)).code, 0);
-        QCOMPARE(identifierOf(replies.at(int(i))), i + 1);
+        QCOMPARE((replies.at(int(i))).identifier(), i + 1);
     }
     QCOMPARE(client.badFrames(), 0);
 }
@@ -280,7 +267,7 @@ void TestHostileClient::abandonedThreadsBounded()
         QString answer;
         while (timer.elapsed() < Wait) {
             client.sendTask(Probe, 999);
-            answer = errorOf(nextReply(client));
+            answer = nextReply(client).errorString();
             if (!answer.startsWith(QStringLiteral("Running system recovery")))
                 break;
             QTest::qWait(5);
@@ -308,9 +295,9 @@ void TestHostileClient::abandonedThreadsBounded()
             QCOMPARE(nextReply(client).code, 4);
         } else if (way == QLatin1String("device")) {
             instrument->raiseError(QCanBusDevice::ReadError, QStringLiteral("bus gone"));
-            QVERIFY(errorOf(nextReply(client)).startsWith(QStringLiteral("Data bus error\n")));
+            QVERIFY(nextReply(client).errorString().startsWith(QStringLiteral("Data bus error\n")));
         } else {
-            QVERIFY(errorOf(nextReply(client)).startsWith(QStringLiteral("Held failure\n")));
+            QVERIFY(nextReply(client).errorString().startsWith(QStringLiteral("Held failure\n")));
         }
         const QString answer = settled();
         if (i < threads)
@@ -324,12 +311,12 @@ void TestHostileClient::abandonedThreadsBounded()
                                  .arg(Core::MaxPendingThreads);
     client.sendTask(3, ++identifier);
     ClientConnection::Reply reply = nextReply(client);
-    QCOMPARE(errorOf(reply), expected);
-    QCOMPARE(identifierOf(reply), identifier);
+    QCOMPARE(reply.errorString(), expected);
+    QCOMPARE(reply.identifier(), identifier);
     client.sendTask(10, ++identifier);
     reply = nextReply(client);
     QCOMPARE(reply.code, 10);
-    QCOMPARE(identifierOf(reply), identifier);
+    QCOMPARE(reply.identifier(), identifier);
     QTest::qWait(50);
     QCOMPARE(g_started.load(), threads);
 

@@ -1,6 +1,5 @@
 #include "ClientConnection.h"
 #include "EriScenario.h"
-#include "ErrorReport.h"
 #include "SensorsReport.h"
 #include "ServerProcess.h"
 
@@ -20,7 +19,6 @@ private slots:
     void tasksRunOnTheInstrument();
 
 private:
-    static QString errorOf(const ClientConnection::Reply& reply);
 };
 
 namespace {
@@ -29,13 +27,6 @@ constexpr quint16 InfoPort = 22539;
 constexpr int Wait = 10000;
 
 } // namespace
-
-QString TestServerProgram::errorOf(const ClientConnection::Reply& reply)
-{
-    ErrorReport report;
-    report.fromByteArray(reply.body);
-    return report.errorString();
-}
 
 void TestServerProgram::withoutCan()
 {
@@ -52,9 +43,9 @@ void TestServerProgram::withoutCan()
     client.sendTask(3, 77);
     reply = client.onlyReply(Wait);
     QCOMPARE(reply.code, 4);
-    QCOMPARE(errorOf(reply), QStringLiteral("Can not access data bus\nCore::performTask, taskCode == 3, "
-                                            "nullptr == m_canBusDevice || m_canBusDevice->state() != "
-                                            "QCanBusDevice::ConnectedState"));
+    QCOMPARE(reply.errorString(), QStringLiteral("Can not access data bus\nCore::performTask, taskCode == 3, "
+                                                 "nullptr == m_canBusDevice || m_canBusDevice->state() != "
+                                                 "QCanBusDevice::ConnectedState"));
     QVERIFY(server.running());
     // The missing device was noted once, at the first connection.
     QTRY_VERIFY_WITH_TIMEOUT(server.standardError().contains("Core::Core, "), Wait);
@@ -99,7 +90,7 @@ void TestServerProgram::faultStartsRecovery()
     // The simulator stands in for can0: the device test passes.
     client.sendTask(10, 5);
     ClientConnection::Reply reply = client.onlyReply(Wait);
-    QVERIFY2(reply.code == 10, qPrintable(errorOf(reply)));
+    QVERIFY2(reply.code == 10, qPrintable(reply.errorString()));
 
     // A silent transmitter keeps the recovery long enough to be seen.
     QCOMPARE(server.control("silent 0 1"), QList<QByteArray>());
@@ -107,10 +98,10 @@ void TestServerProgram::faultStartsRecovery()
     QTRY_VERIFY_WITH_TIMEOUT(server.control("written").contains("1 24ff"), Wait);
     client.sendTask(13, 6);
     reply = client.onlyReply(Wait);
-    QVERIFY2(errorOf(reply).startsWith(QStringLiteral("Running system recovery\n"
-                                                      "Core::performTask, taskCode == 13, m_crashThread != nullptr\n"
-                                                      "Trying to switch off the ")),
-             qPrintable(errorOf(reply)));
+    QVERIFY2(reply.errorString().startsWith(QStringLiteral("Running system recovery\n"
+                                                           "Core::performTask, taskCode == 13, m_crashThread != nullptr\n"
+                                                           "Trying to switch off the ")),
+             qPrintable(reply.errorString()));
     // A fault while idle is reported to nobody.
     QCOMPARE(client.takeReplies().size(), 0);
     client.sendTask(0, 7);
@@ -130,7 +121,7 @@ void TestServerProgram::tasksRunOnTheInstrument()
     // Supply readings of the one hub the server starts with.
     client.sendTask(10, 21);
     ClientConnection::Reply reply = client.onlyReply(Wait);
-    QVERIFY2(reply.code == 10, qPrintable(errorOf(reply)));
+    QVERIFY2(reply.code == 10, qPrintable(reply.errorString()));
     SensorsReport sensors;
     sensors.fromByteArray(reply.body);
     QCOMPARE(sensors.identifier(), 21u);
@@ -143,7 +134,7 @@ void TestServerProgram::tasksRunOnTheInstrument()
     client.send(ClientConnection::messageFrame(3, task.toByteArray()));
     reply = client.onlyReply(Wait);
     QCOMPARE(reply.code, 4);
-    QVERIFY2(errorOf(reply).startsWith(QStringLiteral("Initialization error\n")), qPrintable(errorOf(reply)));
+    QVERIFY2(reply.errorString().startsWith(QStringLiteral("Initialization error\n")), qPrintable(reply.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(server.control("written").contains("1 24ff"), Wait);
 }
 

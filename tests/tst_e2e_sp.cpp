@@ -1,5 +1,4 @@
 #include "ClientConnection.h"
-#include "ErrorReport.h"
 #include "ServerProcess.h"
 #include "SpReport.h"
 #include "SpScenario.h"
@@ -23,7 +22,6 @@ private:
     // sent again, and so is one that a loaded machine broke with a reply
     // time-out, at most three times.
     static ClientConnection::Reply perform(ClientConnection& client, qint8 code, const QByteArray& body);
-    static QString errorOf(const ClientConnection::Reply& reply);
 
     QTemporaryDir m_folder;
     QString m_launcher;
@@ -58,15 +56,6 @@ void TestSelfPotentialProgram::initTestCase()
     QVERIFY(launcher.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
-QString TestSelfPotentialProgram::errorOf(const ClientConnection::Reply& reply)
-{
-    if (reply.code != 4)
-        return QString();
-    ErrorReport report;
-    report.fromByteArray(reply.body);
-    return report.errorString();
-}
-
 ClientConnection::Reply TestSelfPotentialProgram::perform(ClientConnection& client, qint8 code, const QByteArray& body)
 {
     int timeouts = 0;
@@ -80,7 +69,7 @@ ClientConnection::Reply TestSelfPotentialProgram::perform(ClientConnection& clie
         const QList<ClientConnection::Reply> replies = client.takeReplies();
         if (replies.size() != 1)
             return {};
-        const QString error = errorOf(replies.at(0));
+        const QString error = replies.at(0).errorString();
         const bool recovering = error.startsWith(QStringLiteral("Running system recovery\n"));
         const bool timedOut = error.startsWith(QStringLiteral("Can not receive frame\n"))
             || error.startsWith(QStringLiteral("Device does not respond\n"));
@@ -102,7 +91,7 @@ void TestSelfPotentialProgram::reportFromTheInstrument()
     // The task thread's own refusal reaches the client.
     ClientConnection::Reply reply = perform(client, 12, SpScenario::task(QString(), 40).toByteArray());
     QCOMPARE(reply.code, 4);
-    QCOMPARE(errorOf(reply), QStringLiteral("Invalid task\nSpThread::validateTask, channelsMnHubsElectrodes.isEmpty()"));
+    QCOMPARE(reply.errorString(), QStringLiteral("Invalid task\nSpThread::validateTask, channelsMnHubsElectrodes.isEmpty()"));
 
     const struct
     {
@@ -118,11 +107,11 @@ void TestSelfPotentialProgram::reportFromTheInstrument()
 
     // The factors of the receivers, as the client does first.
     reply = perform(client, 7, QByteArray::fromHex("00000029" "0000" "00000000"));
-    QVERIFY2(reply.code == 7, qPrintable(errorOf(reply)));
+    QVERIFY2(reply.code == 7, qPrintable(reply.errorString()));
 
     const int before = server.control("written").size();
     reply = perform(client, 12, SpScenario::task(QStringLiteral("0=0:3/0:8 1=0:8/0:20 4=0:40/0:12"), 42).toByteArray());
-    QVERIFY2(reply.code == 12, qPrintable(errorOf(reply)));
+    QVERIFY2(reply.code == 12, qPrintable(reply.errorString()));
     SpReport report;
     report.fromByteArray(reply.body);
     QCOMPARE(report.identifier(), 42u);

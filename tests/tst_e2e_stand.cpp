@@ -29,11 +29,7 @@ ClientConnection::Reply replyAfterRecovery(ClientConnection& client, qint8 code,
     for (int attempt = 0; attempt < 50; ++attempt) {
         client.send(ClientConnection::messageFrame(code, body));
         reply = client.onlyReply(Wait);
-        if (reply.code != 4)
-            return reply;
-        ErrorReport error;
-        error.fromByteArray(reply.body);
-        if (!error.errorString().startsWith(QStringLiteral("Running system recovery\n")))
+        if (!reply.errorString().startsWith(QStringLiteral("Running system recovery\n")))
             return reply;
         QTest::qWait(100);
     }

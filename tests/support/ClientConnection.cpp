@@ -1,6 +1,7 @@
 #include "ClientConnection.h"
 
 #include "Customize.h"
+#include "ErrorReport.h"
 #include "ServerSide.h"
 
 #include <QCryptographicHash>
@@ -9,6 +10,20 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QtEndian>
+
+quint32 ClientConnection::Reply::identifier() const
+{
+    return body.size() >= 4 ? qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(body.constData())) : 0;
+}
+
+QString ClientConnection::Reply::errorString() const
+{
+    if (code != 4)
+        return QString();
+    ErrorReport report;
+    report.fromByteArray(body);
+    return report.errorString();
+}
 
 ClientConnection::ClientConnection(QObject* parent)
     : QObject(parent)

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <QObject>
 #include <QTcpSocket>
 
@@ -19,6 +20,12 @@ public:
     {
         int code = -1;
         QByteArray body;
+
+        // The task identifier every report opens with; 0 for a body too
+        // short to hold one.
+        quint32 identifier() const;
+        // The text of an error report (code 4), else empty.
+        QString errorString() const;
     };
 
     explicit ClientConnection(QObject* parent = nullptr);
