@@ -430,14 +430,16 @@ void LabThread::moduleToggleTest(quint8 hub, quint8 hardwareIdentifier, quint16 
     m_report.setOk(true);
 }
 
-void LabThread::secure(quint8 hub)
+bool LabThread::secure(quint8 hub)
 {
-    // Every step is tried: the transmitter must not go on driving a cable
-    // whose relays are still closed. A failure here replaces the error text.
-    txStop();
-    txDischarge();
+    // The transmitter must not go on driving a cable whose relays are still
+    // closed, nor may they open under drive. A failure here replaces the
+    // error text.
+    if (!txStop() || !txDischarge())
+        return false;
     swReset(hub);
     delay(20);
+    return true;
 }
 
 void LabThread::systemCableInsulationTest(quint8 hub, quint8 firstRelay, quint8 lastRelay, quint16 samples,
@@ -463,7 +465,8 @@ void LabThread::systemCableInsulationTest(quint8 hub, quint8 firstRelay, quint8 
             if (!(swConfigure(hub, 0, b) && swConfigure(hub, 0, k) && swApply(hub) && delay(20)
                   && testPulsePair(positive, negative, samples) && swReset(hub) && delay(20))) {
                 // The rest of this first relay's pairs is skipped.
-                secure(hub);
+                if (!secure(hub))
+                    return;
                 break;
             }
             // No current at all is perfect insulation: an infinite R adds no line.
@@ -506,7 +509,8 @@ void LabThread::systemCableIntegrityTest(quint8 hub, quint8 firstRelay, quint8 l
         if (!(swConfigure(hub, 0, b) && swConfigure(hub, 0, quint8(b + 1)) && swConfigure(hub, 1, m)
               && swConfigure(hub, 1, quint8(m + 1)) && swApply(hub) && delay(20) && positiveShot(data, 1)
               && swReset(hub) && delay(20))) {
-            secure(hub);
+            if (!secure(hub))
+                return;
             continue;
         }
         const float u = Functions::average(data.receiverData(receiver));

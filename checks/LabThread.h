@@ -71,8 +71,10 @@ private:
     // Applies one block's configuration for 100 ms, then releases it.
     bool toggle(quint8 hub, quint8 hardwareIdentifier);
     // After a failed measuring step: transmitter stopped and discharged,
-    // the hub's relays released.
-    void secure(quint8 hub);
+    // then the hub's relays released. False when the transmitter could not
+    // be stopped and discharged: the relays then stay as they are for the
+    // recovery, and the test ends.
+    bool secure(quint8 hub);
 
     // Module tests.
     void moduleConnectionTest(quint16 cycles, bool convert);

@@ -127,8 +127,11 @@ bool CrashThread::receivers()
 void CrashThread::externalSwitches()
 {
     setState(Switches);
-    // The count is read before each hub: a task thread may change it.
-    for (quint8 hub = 1; hub < Hubs::instance()->hubs(); ++hub) {
+    // The count is read before each hub: a task thread may change it. A run
+    // with a second hub that did not end cleanly may have left that hub
+    // switched after it put the count back, so its hubs count too.
+    Hubs* const hubs = Hubs::instance();
+    for (quint8 hub = 1; hub < hubs->switchedHubs(); ++hub) {
         for (const quint8 id : Hardware::Switch::Property::HardwareIdentifiers) {
             if (!s(hub, id)) {
                 reset(hub);
@@ -136,6 +139,7 @@ void CrashThread::externalSwitches()
             }
         }
     }
+    hubs->recovered();
 }
 
 bool CrashThread::s(quint8 hub, quint8 hardwareIdentifier)

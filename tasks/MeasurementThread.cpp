@@ -56,22 +56,20 @@ float MeasurementThread::halfDifference(const ReceiversData& positive, const Rec
 }
 
 MeasurementThread::PlusHubs::PlusHubs(MeasurementThread& thread, bool plus)
-    : m_thread(thread), m_plus(plus), m_hubs(Hubs::instance()->hubs())
+    : m_thread(thread), m_ticket(plus ? Hubs::instance()->raise(2) : 0)
 {
-    if (m_plus)
-        Hubs::instance()->setHubs(2);
 }
 
 MeasurementThread::PlusHubs::~PlusHubs()
 {
-    if (!m_plus)
-        return;
-    if (m_validated && !m_thread.m_error.isEmpty()) {
-        const QString error = m_thread.m_error;
-        m_thread.swReset(1);
-        m_thread.m_error = error;
-    }
-    Hubs::instance()->setHubs(m_hubs);
+    if (m_ticket != 0)
+        Hubs::instance()->lower(m_ticket, m_thread.m_error.isEmpty());
+}
+
+void MeasurementThread::PlusHubs::validated()
+{
+    if (m_ticket != 0)
+        Hubs::instance()->switching(m_ticket);
 }
 
 void MeasurementThread::beginRun()

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "HubElectrode.h"
+#include "Hubs.h"
 #include "UsualThread.h"
 
 class QElapsedTimer;
@@ -42,12 +43,12 @@ public:
 
 protected:
     // With plus set, the run works on two hubs: the hub count is 2 from the
-    // guard's construction until its destruction, which puts the remembered
-    // count back on every path. A run that failed after its validation
-    // passed (validated()) may have left relays closed on hub 1; the guard
-    // resets hub 1's switches first, while the recovery that follows would
-    // still see one hub only. That reset's own outcome is ignored and the
-    // run's error text stays.
+    // guard's construction until its destruction, which puts back the count
+    // it replaced unless a count was set since. Once the run may switch
+    // (validated()), hub 1 is remembered until a clean end; after any other
+    // end the recovery resets its switch blocks once it has stopped and
+    // discharged the transmitter. The guard itself sends nothing: relays
+    // must not move while the pulse may still be on.
     class PlusHubs
     {
     public:
@@ -56,13 +57,11 @@ protected:
         PlusHubs(const PlusHubs&) = delete;
         PlusHubs& operator=(const PlusHubs&) = delete;
 
-        void validated() { m_validated = true; }
+        void validated();
 
     private:
         MeasurementThread& m_thread;
-        const bool m_plus;
-        const quint8 m_hubs;
-        bool m_validated = false;
+        const Hubs::Ticket m_ticket;
     };
 
     // Opens a run: the settling wait, an empty note and no error.

@@ -185,6 +185,61 @@ private slots:
         }
     }
 
+    // A Find with plus, cut off while it waits for its first ping's write,
+    // ends only after another task has set the count or raised it: its own
+    // late end does not write the count it found.
+    void abandonedPlusEnd_data()
+    {
+        QTest::addColumn<bool>("secondFind"); // meanwhile another Find with plus, else a Hubs task of 3
+        QTest::addColumn<int>("hubs");        // the count afterwards
+
+        QTest::newRow("a Hubs task of 3 meanwhile") << false << 3;
+        QTest::newRow("another Find with plus meanwhile") << true << 1;
+    }
+
+    void abandonedPlusEnd()
+    {
+        QFETCH(bool, secondFind);
+        QFETCH(int, hubs);
+
+        SimulatedInstrument instrument(2, HalfSpaceModel());
+        // The second search outlasts the first one's end by far.
+        for (const quint8 identifier : Assistant::hardwareIdentifiers(1))
+            instrument.setReplyFault(1, identifier, SimulatedInstrument::ReplyFault::Silent);
+        BusHarness harness(&instrument);
+        BusHarness otherHarness(&instrument);
+        FindThread first(findTask(true, 1), nullptr);
+        FindThread second(findTask(true, 1), nullptr);
+        bool struck = false;
+        // Inside the write of the first Find's first ping, which waits for it.
+        const QMetaObject::Connection strike = connect(&instrument, &QCanBusDevice::framesWritten, this, [&] {
+            if (struck)
+                return;
+            struck = true;
+            harness.abandon();
+            if (secondFind) {
+                // Until the second search has raised the count and written.
+                const int written = instrument.written().size();
+                otherHarness.attach(&second);
+                second.start();
+                QTRY_VERIFY_WITH_TIMEOUT(instrument.written().size() > written, 10000);
+            } else {
+                BusHarness hubsHarness(&instrument);
+                HubsThread hubsThread(hubsTask(3), nullptr);
+                QVERIFY(TaskRun::run(hubsHarness, hubsThread).reported);
+            }
+        });
+        const TaskRun result = TaskRun::run(harness, first);
+        disconnect(strike);
+        QVERIFY(struck);
+        QVERIFY(!result.reported);
+        if (secondFind) {
+            QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 10000);
+            second.wait();
+        }
+        QCOMPARE(int(Hubs::instance()->hubs()), hubs);
+    }
+
     void hubs_data()
     {
         QTest::addColumn<int>("hubs");

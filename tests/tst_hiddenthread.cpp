@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "DispatcherBench.h"
 #include "EriScenario.h"
 #include "Factors.h"
 #include "GroundScenario.h"
@@ -353,47 +354,62 @@ private slots:
         QVERIFY(!commands(run.instrument->written(), Transmitter).contains(Tx::TStop));
     }
 
-    // With plus a run that fails after switching hub 1 opens those relays
-    // again before the count goes back to one hub, and keeps its own error.
+    // With plus a run that fails with the pulse on leaves hub 1 to the
+    // recovery, which opens those relays once the transmitter is stopped;
+    // the run's own error is reported and the count is one hub again.
     void plusFailureResetsHubOne_data()
     {
         QTest::addColumn<bool>("open");
+        QTest::addColumn<bool>("samplesLost"); // the output current's samples of the first pulse
         QTest::addColumn<QString>("error");
         QTest::newRow("open: output too low")
-            << true
+            << true << false
             << "Transmitter does not work\nHiddenThread::openCycle(), outputVoltage == 6228.000, outputVoltage < "
                "Assistant::voltageIndexToVoltage(voltageIndex) / 2.0f";
-        QTest::newRow("closed: output too low")
-            << false
-            << "Transmitter does not work\nHiddenThread::run(), outputVoltage == 6228.000, outputVoltage < "
-               "Assistant::voltageIndexToVoltage(voltageIndex) / 2.0f";
+        QTest::newRow("closed: output current samples lost")
+            << false << true << "Can not receive frame\nUsualThread::rxGet, ";
     }
 
     void plusFailureResetsHubOne()
     {
         QFETCH(bool, open);
+        QFETCH(bool, samplesLost);
         QFETCH(QString, error);
         HiddenFields fields;
         fields.open = open;
         fields.plus = true;
         fields.a = 20;
         fields.b = 60;
-        fields.outputVoltage = 12457.254f; // the closed procedure at index 51 too
-        const Run run = GroundScenario::run(
-            [] { return pinnedInstrument(2, 800.0, MinIndex, 16000.0f, 6228.0f); }, worker(fields));
-        QCOMPARE(run.task.error, error);
-        QCOMPARE(run.hubsAtSignal, 1);
+        SimulatedInstrument* instrument = pinnedInstrument(2, 800.0, MinIndex, 16000.0f, 6228.0f).release();
+        DispatcherBench bench(instrument);
+        if (samplesLost) {
+            bench.onWritten([&](const QCanBusFrame& frame) {
+                if (frame.frameId() != Transmitter || quint8(frame.payload().at(0)) != Tx::TAB)
+                    return;
+                instrument->setReplyFault(0, OutputCurrent, SimulatedInstrument::ReplyFault::Silent, 1);
+                bench.onWritten({});
+            });
+        }
+        bench.perform(hiddenTask(fields));
+        QVERIFY(bench.waitForAnswers(1));
+        QVERIFY(bench.waitForRecoveryEnd());
+        QCOMPARE(bench.answers().first().code, 4);
+        QVERIFY2(bench.answers().first().error.startsWith(error), qPrintable(bench.answers().first().error));
         QCOMPARE(int(Hubs::instance()->hubs()), 1);
+        const QList<QCanBusFrame> written = instrument->written();
         // The relays were closed on hub 1 and are open now.
-        QVERIFY(configured(run.instrument->written()).contains(QStringLiteral("1.0.20")));
+        QVERIFY(configured(written).contains(QStringLiteral("1.0.20")));
+        const QList<QCanBusFrame> underDrive = DispatcherBench::switchedUnderDrive(written, 1);
+        QVERIFY2(underDrive.isEmpty(), qPrintable(underDrive.value(0).toString()));
+        QVERIFY(DispatcherBench::resetAfterStop(written, 1));
         for (int row = 0; row < 2; ++row) {
-            QVERIFY(!run.instrument->relay(1, row, 20));
-            QVERIFY(!run.instrument->relay(1, row, 60));
+            QVERIFY(!instrument->relay(1, row, 20));
+            QVERIFY(!instrument->relay(1, row, 60));
         }
     }
 
-    // Hub 1 does not answer: the run fails at its first step, the reset of
-    // hub 1 fails too, and the error stays the first one.
+    // Hub 1 does not answer: the run fails at its first step and sends
+    // nothing more; hub 1 is left to the recovery.
     void plusFailureWithSilentHubOne()
     {
         HiddenFields fields;
@@ -405,12 +421,8 @@ private slots:
         QVERIFY2(run.task.error.contains(QStringLiteral("\n[2] ")), qPrintable(run.task.error));
         QCOMPARE(run.hubsAtSignal, 1);
         QCOMPARE(int(Hubs::instance()->hubs()), 1);
-        // The reset of hub 1 was tried (it ends at the first silent block).
-        int resets = 0;
-        for (const quint8 block : Hardware::Switch::Property::HardwareIdentifiers)
-            resets += commands(run.instrument->written(), Hardware::Hubs::FrameIdStep + block)
-                          .count(Hardware::Switch::Command::SReset);
-        QCOMPARE(resets, 1);
+        for (const QCanBusFrame& frame : run.instrument->written())
+            QVERIFY2(frame.payload().at(0) == Hardware::General::Command::Ping, qPrintable(frame.toString()));
     }
 
     void plusKeepsAnotherCount()

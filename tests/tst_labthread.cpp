@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "BusHarness.h"
+#include "DispatcherBench.h"
 #include "EriScenario.h"
 #include "Factors.h"
 #include "Hardware.h"
@@ -33,6 +34,9 @@ namespace Rx = Hardware::Receiver;
 namespace Tx = Hardware::Transmitter;
 
 const quint8 Ping = Hardware::General::Command::Ping;
+
+// How a run with plus ends without a clean end.
+enum class PlusEnd { TransmitterSilent, SamplesLost, TransmitterFault, Cancel };
 
 TaskRun runLab(QCanBusDevice& device, const Fields& fields)
 {
@@ -120,7 +124,8 @@ private slots:
     void switchRecovery();
     void failedStepMakesSafe_data();
     void failedStepMakesSafe();
-    void plusFailureReleasesSecondHub();
+    void plusFailureRecoversHubOne_data();
+    void plusFailureRecoversHubOne();
 };
 
 void LabThreadTest::validation_data()
@@ -743,10 +748,15 @@ void LabThreadTest::failedStepMakesSafe_data()
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("last");
     QTest::addColumn<Relays>("row0"); // relays configured on row 0, in order
+    QTest::addColumn<bool>("stopLost"); // the transmitter does not stop
 
     // A failed pair ends the pairs of its first relay.
-    QTest::newRow("insulation") << 5 << 4 << 6 << Relays{4, 5, 5, 6};
-    QTest::newRow("integrity") << 6 << 0 << 7 << Relays{0, 1, 1, 2, 2, 3};
+    QTest::newRow("insulation") << 5 << 4 << 6 << Relays{4, 5, 5, 6} << false;
+    QTest::newRow("integrity") << 6 << 0 << 7 << Relays{0, 1, 1, 2, 2, 3} << false;
+    // Relays must not open under drive: they stay for the recovery, and the
+    // test ends.
+    QTest::newRow("insulation, no stop") << 5 << 4 << 6 << Relays{4, 5} << true;
+    QTest::newRow("integrity, no stop") << 6 << 0 << 7 << Relays{0, 1} << true;
 }
 
 void LabThreadTest::failedStepMakesSafe()
@@ -755,10 +765,13 @@ void LabThreadTest::failedStepMakesSafe()
     QFETCH(int, first);
     QFETCH(int, last);
     QFETCH(Relays, row0);
+    QFETCH(bool, stopLost);
 
     // The samples never come while the transmitter drives.
     LossyInstrument instrument(1, HalfSpaceModel());
     instrument.loseCommand(0, Rx::Property::BroadcastHardwareIdentifier, Rx::Command::RStart);
+    if (stopLost)
+        instrument.loseCommand(0, Tx::Property::HardwareIdentifier, Tx::Command::TStop);
     EriScenario::useFactorsOf(instrument);
     Fields f = fields(test);
     f.firstRelay = quint8(first);
@@ -771,6 +784,14 @@ void LabThreadTest::failedStepMakesSafe()
 
     const QList<QCanBusFrame> written = instrument.written();
     QCOMPARE(configured(written, 0), row0);
+    if (stopLost) {
+        // Nothing after the pulse (the lost frames are not in the log).
+        QCOMPARE(written.last().frameId(), quint32(Tx::Property::HardwareIdentifier));
+        QCOMPARE(code(written.last()), Tx::Command::TAB);
+        QCOMPARE(ofCommand(written, Sw::Command::SReset).size(), 4); // the preparation's only
+        QVERIFY(instrument.relay(0, 0, row0.at(0)));
+        return;
+    }
     // Before the next step: stopped, discharged and released.
     QStringList after;
     bool failed = false;
@@ -798,36 +819,91 @@ void LabThreadTest::failedStepMakesSafe()
     QVERIFY(instrument.transmitterDischarged());
 }
 
-void LabThreadTest::plusFailureReleasesSecondHub()
+void LabThreadTest::plusFailureRecoversHubOne_data()
 {
-    LossyInstrument instrument(2, HalfSpaceModel());
-    instrument.setFastSampling(true);
-    instrument.loseCommand(0, Tx::Property::HardwareIdentifier, Tx::Command::TAB);
-    EriScenario::useFactorsOf(instrument);
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("error"); // how the reported error starts; empty: no error report
+
+    QTest::newRow("no pulse: the transmitter does not answer")
+        << int(PlusEnd::TransmitterSilent) << "Can not receive frame\n";
+    QTest::newRow("pulse on: output current samples lost")
+        << int(PlusEnd::SamplesLost) << "Can not receive frame\n";
+    QTest::newRow("pulse on: transmitter fault, slow recovery")
+        << int(PlusEnd::TransmitterFault) << "Transmitter detected high temperature\n";
+    QTest::newRow("pulse on: cancel, slow recovery") << int(PlusEnd::Cancel) << QString();
+}
+
+// A contact test on hub 1 with plus that does not end cleanly: the recovery
+// after it opens hub 1, and only once the transmitter is stopped.
+void LabThreadTest::plusFailureRecoversHubOne()
+{
+    QFETCH(int, end);
+    QFETCH(QString, error);
+    const auto how = PlusEnd(end);
+
+    auto* instrument = new SimulatedInstrument(2, HalfSpaceModel());
+    instrument->setFastSampling(true);
+    EriScenario::useFactorsOf(*instrument);
+    DispatcherBench bench(instrument);
     Fields f = fields(7);
     f.hub = 1;
     f.plus = true;
-    f.firstRelay = 9;
+    f.firstRelay = 20;
     f.voltageIndex = 100;
     f.cycles = 2;
-    const TaskRun result = runLab(instrument, f);
-    QVERIFY(!result.reported);
-    // The pulse's own failure is reported, not the release after it.
-    QVERIFY2(result.error.startsWith(QStringLiteral("Can not receive frame\n")), qPrintable(result.error));
-    QVERIFY2(result.error.contains(QStringLiteral("\n[1] Transmitter [0x00000001|0x2e.")), qPrintable(result.error));
-    QCOMPARE(Hubs::instance()->hubs(), quint8(1));
-
-    const QList<QCanBusFrame> written = instrument.written();
-    QCOMPARE(configured(written, 0), Relays{9});
-    QVERIFY(!instrument.relay(1, 0, 9));
-    // The run ends by resetting every block of hub 1.
-    QList<quint32> reset;
-    for (const QCanBusFrame& frame : written.mid(written.size() - 4)) {
-        QCOMPARE(code(frame), Sw::Command::SReset);
-        reset << frame.frameId();
+    bench.onWritten([&](const QCanBusFrame& frame) {
+        // The first row strikes before the first pulse, at the relays'
+        // apply; the others while the first pulse is on.
+        const bool apply = frame.frameId() > 100 && code(frame) == Sw::Command::SApply;
+        const bool pulse = frame.frameId() == Tx::Property::HardwareIdentifier && code(frame) == Tx::Command::TAB;
+        if (!(how == PlusEnd::TransmitterSilent ? apply : pulse))
+            return;
+        // The recovery is made slow: a block of hub 0 that needs its supply
+        // manager reset, which does not answer either.
+        const auto slowRecovery = [instrument] {
+            instrument->setReplyFault(0, Sw::Property::HardwareIdentifiers[0], SimulatedInstrument::ReplyFault::Silent);
+            instrument->setReplyFault(0, Hardware::SupplyManager::Property::HardwareIdentifier,
+                                      SimulatedInstrument::ReplyFault::Silent);
+        };
+        switch (how) {
+        case PlusEnd::TransmitterSilent:
+            instrument->setReplyFault(0, Tx::Property::HardwareIdentifier, SimulatedInstrument::ReplyFault::Silent, 1);
+            break;
+        case PlusEnd::SamplesLost:
+            instrument->setReplyFault(0, Rx::OutputCurrent::Property::HardwareIdentifier,
+                                      SimulatedInstrument::ReplyFault::Silent, 1);
+            break;
+        case PlusEnd::TransmitterFault:
+            slowRecovery();
+            instrument->sendTransmitterOff(Tx::Fail::HighTemperature);
+            break;
+        case PlusEnd::Cancel:
+            slowRecovery();
+            bench.cancel();
+            break;
+        }
+        bench.onWritten({});
+    });
+    bench.perform(LabScenario::task(f, 77));
+    QVERIFY(bench.waitForAnswers(1));
+    QVERIFY(bench.waitForRecoveryEnd());
+    const DispatcherBench::Answer answer = bench.answers().first();
+    if (error.isEmpty()) {
+        QCOMPARE(answer.code, 0);
+        QCOMPARE(bench.answers().size(), 1);
+    } else {
+        QCOMPARE(answer.code, 4);
+        QVERIFY2(answer.error.startsWith(error), qPrintable(answer.error));
     }
-    std::sort(reset.begin(), reset.end());
-    QCOMPARE(reset, (QList<quint32>{103, 104, 105, 106}));
+
+    const QList<QCanBusFrame> written = instrument->written();
+    QVERIFY(configured(written, 0).contains(20));
+    const QList<QCanBusFrame> underDrive = DispatcherBench::switchedUnderDrive(written, 1);
+    QVERIFY2(underDrive.isEmpty(), qPrintable(underDrive.value(0).toString()));
+    QVERIFY(DispatcherBench::resetAfterStop(written, 1));
+    for (int row = 0; row < 8; ++row)
+        QVERIFY(!instrument->relay(1, row, 20));
+    QCOMPARE(Hubs::instance()->hubs(), quint8(1));
 }
 
 QTEST_GUILESS_MAIN(LabThreadTest)

@@ -190,6 +190,9 @@ private slots:
                     Settings::instance()->setSixtySamplesPerSecond(n % 2);
                     Factors::instance()->addHardwareIdentifierFactor(quint8(7 + n % 15), float(n));
                     Hubs::instance()->setHubs(quint8(1 + n % 4));
+                    const Hubs::Ticket raise = Hubs::instance()->raise(2);
+                    Hubs::instance()->switching(raise);
+                    Hubs::instance()->lower(raise, n % 2);
                     NoteBook::instance()->setNote(QString::number(n));
                     Sensors::instance()->reset(quint8(n % 4));
                     Sensors::instance()->setExternalSupplyVoltage(quint8(n % 4), float(n));
@@ -202,16 +205,19 @@ private slots:
                     const bool sane = Settings::instance()->pulseSamples() < 500
                         && Assistant::measurementTimeout(8) >= 148 && Assistant::validateHub(0)
                         && NoteBook::instance()->note().size() <= 3
-                        && Sensors::instance()->hubsSensorsData().size() <= 4;
+                        && Sensors::instance()->hubsSensorsData().size() <= 4
+                        && Hubs::instance()->switchedHubs() <= 4;
                     if (!sane)
                         ++wrongReads;
                     ShortCircuit::instance()->shortCircuit();
                     Support::instance()->ROff();
+                    Hubs::instance()->recovered();
                 }
             }
         });
         QCOMPARE(wrongReads.load(), 0);
         Hubs::instance()->setHubs(1);
+        Hubs::instance()->recovered();
         Settings::instance()->setSixtySamplesPerSecond(false);
     }
 };

@@ -61,6 +61,8 @@ void restoreDefaults()
     settings->setSixtySamplesPerSecond(false);
     settings->setTanrow(false);
     Hubs::instance()->setHubs(1);
+    // A plus run that failed without a recovery after it leaves its hubs.
+    Hubs::instance()->recovered();
     Factors::instance()->clearHardwareIdentifiersFactors();
     NoteBook::instance()->clear();
 }

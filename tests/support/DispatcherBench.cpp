@@ -1,0 +1,212 @@
+#include "DispatcherBench.h"
+
+#include "CanBusDeviceFactory.h"
+#include "CancelTask.h"
+#include "Core.h"
+#include "ErrorReport.h"
+#include "FindTask.h"
+#include "Hardware.h"
+#include "FindThread.h"
+#include "HiddenTask.h"
+#include "HiddenThread.h"
+#include "HubsTask.h"
+#include "HubsThread.h"
+#include "LabTask.h"
+#include "LabThread.h"
+#include "SimulatedInstrument.h"
+#include "Task.h"
+#include "Thread.h"
+#include "UsualThread.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+namespace {
+
+// A code without a thread: refused as invalid once no recovery runs.
+constexpr int ProbeCode = 100;
+constexpr quint32 ProbeIdentifier = 0xfffffff0;
+
+class Probe : public Task
+{
+public:
+    Probe() { setIdentifier(ProbeIdentifier); }
+    int code() const override { return ProbeCode; }
+    QByteArray toByteArray() const override { return {}; }
+    void fromByteArray(const QByteArray&) override {}
+};
+
+UsualThread* makeThread(const Task& task, QObject* parent)
+{
+    switch (task.code()) {
+    case 5:
+        return new FindThread(static_cast<const FindTask&>(task), parent);
+    case 6:
+        return new HubsThread(static_cast<const HubsTask&>(task), parent);
+    case 8:
+        return new LabThread(static_cast<const LabTask&>(task), parent);
+    case 13:
+        return new HiddenThread(static_cast<const HiddenTask&>(task), parent);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+DispatcherBench::DispatcherBench(SimulatedInstrument* instrument)
+    : m_instrument(instrument)
+{
+    CanBusDeviceFactory::setFactory([instrument](QString*) -> QCanBusDevice* { return instrument; });
+    Core::setTaskThreadFactory([this](const Task& task, QObject* parent) {
+        UsualThread* thread = makeThread(task, parent);
+        if (thread != nullptr)
+            m_threads.append(thread);
+        return thread;
+    });
+    m_core.reset(new Core(nullptr));
+    CanBusDeviceFactory::setFactory({});
+    connect(m_core.get(), &Core::s_report, this, [this](const Report* report) {
+        Answer answer;
+        answer.code = report->code();
+        answer.identifier = report->identifier();
+        if (const auto* error = dynamic_cast<const ErrorReport*>(report))
+            answer.error = error->errorString();
+        m_answers.append(answer);
+    });
+    // Queued: the writer waits for its frame's write, so the watcher runs
+    // before the next frame of the same writer.
+    connect(m_instrument, &QCanBusDevice::framesWritten, this,
+            [this] {
+                if (!m_watcher)
+                    return;
+                const QList<QCanBusFrame> written = m_instrument->written();
+                for (; m_watched < written.size(); ++m_watched)
+                    m_watcher(written.at(m_watched));
+            },
+            Qt::QueuedConnection);
+}
+
+DispatcherBench::~DispatcherBench()
+{
+    m_core.reset();
+    Core::setTaskThreadFactory({});
+}
+
+void DispatcherBench::onWritten(const std::function<void(const QCanBusFrame&)>& watcher)
+{
+    m_watched = m_instrument->written().size();
+    m_watcher = watcher;
+}
+
+void DispatcherBench::perform(const Task& task)
+{
+    m_core->performTask(&task);
+}
+
+void DispatcherBench::cancel()
+{
+    CancelTask task;
+    m_core->performTask(&task);
+}
+
+bool DispatcherBench::waitForAnswers(int count, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (m_answers.size() < count && timer.elapsed() < timeoutMs)
+        QTest::qWait(1);
+    return m_answers.size() >= count;
+}
+
+namespace {
+
+constexpr quint8 Transmitter = Hardware::Transmitter::Property::HardwareIdentifier;
+
+quint8 codeOf(const QCanBusFrame& frame)
+{
+    return frame.payload().isEmpty() ? 0xff : quint8(frame.payload().at(0));
+}
+
+bool isPulse(const QCanBusFrame& frame)
+{
+    return frame.frameId() == Transmitter
+        && (codeOf(frame) == Hardware::Transmitter::Command::TAB || codeOf(frame) == Hardware::Transmitter::Command::TBA);
+}
+
+bool isStop(const QCanBusFrame& frame)
+{
+    return frame.frameId() == Transmitter && codeOf(frame) == Hardware::Transmitter::Command::TStop;
+}
+
+bool isBlockOf(const QCanBusFrame& frame, quint8 hub)
+{
+    for (const quint8 block : Hardware::Switch::Property::HardwareIdentifiers) {
+        if (frame.frameId() == Thread::frameIdentifier(hub, block))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QList<QCanBusFrame> DispatcherBench::switchedUnderDrive(const QList<QCanBusFrame>& written, quint8 hub)
+{
+    QList<QCanBusFrame> found;
+    bool driving = false;
+    for (const QCanBusFrame& frame : written) {
+        if (isPulse(frame))
+            driving = true;
+        else if (isStop(frame))
+            driving = false;
+        else if (driving && isBlockOf(frame, hub))
+            found.append(frame);
+    }
+    return found;
+}
+
+bool DispatcherBench::resetAfterStop(const QList<QCanBusFrame>& written, quint8 hub)
+{
+    bool stopped = false;
+    bool reset = false;
+    for (const QCanBusFrame& frame : written) {
+        if (isStop(frame)) {
+            stopped = true;
+            reset = false;
+        } else if (stopped && isBlockOf(frame, hub) && codeOf(frame) == Hardware::Switch::Command::SReset) {
+            reset = true;
+        }
+    }
+    return reset;
+}
+
+bool DispatcherBench::threadsEnded() const
+{
+    for (const QPointer<UsualThread>& thread : m_threads) {
+        if (!thread.isNull() && !thread->isFinished())
+            return false;
+    }
+    return true;
+}
+
+bool DispatcherBench::waitForRecoveryEnd(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        const Probe probe;
+        m_core->performTask(&probe);
+        QString answer;
+        for (int i = m_answers.size() - 1; i >= 0; --i) {
+            if (m_answers.at(i).identifier == ProbeIdentifier) {
+                if (answer.isNull())
+                    answer = m_answers.at(i).error;
+                m_answers.removeAt(i);
+            }
+        }
+        if (answer.startsWith(QStringLiteral("Invalid task")) && threadsEnded())
+            return true;
+        QTest::qWait(5);
+    }
+    return false;
+}

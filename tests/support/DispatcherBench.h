@@ -1,0 +1,68 @@
+#pragma once
+
+// The dispatcher over a simulated instrument, with the real task threads of
+// the hub-related tasks (Find, Hubs, Lab, Hidden), for tests of what a run
+// and the recovery after it do together.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class Core;
+class QCanBusFrame;
+class SimulatedInstrument;
+class Task;
+class UsualThread;
+
+class DispatcherBench : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Answer
+    {
+        int code = -1;
+        quint32 identifier = 0;
+        QString error;
+    };
+
+    // The dispatcher takes the instrument as its device and owns it.
+    explicit DispatcherBench(SimulatedInstrument* instrument);
+    ~DispatcherBench() override;
+
+    SimulatedInstrument& instrument() { return *m_instrument; }
+
+    // Called from the event loop once for every frame written to the
+    // instrument, before the writer's next frame goes out.
+    void onWritten(const std::function<void(const QCanBusFrame&)>& watcher);
+
+    void perform(const Task& task);
+    void cancel();
+
+    // Runs the event loop until `count` answers came; false after timeoutMs.
+    bool waitForAnswers(int count, int timeoutMs = 20000);
+    // Runs the event loop until no recovery runs any more and the abandoned
+    // task threads have ended.
+    bool waitForRecoveryEnd(int timeoutMs = 30000);
+    const QList<Answer>& answers() const { return m_answers; }
+
+    // The frames to the switch blocks of the hub that were written while the
+    // transmitter drove: from a pulse command to the next stop.
+    static QList<QCanBusFrame> switchedUnderDrive(const QList<QCanBusFrame>& written, quint8 hub);
+    // Whether a block of the hub was reset after the last stop.
+    static bool resetAfterStop(const QList<QCanBusFrame>& written, quint8 hub);
+
+private:
+    bool threadsEnded() const;
+
+    std::unique_ptr<Core> m_core;
+    SimulatedInstrument* m_instrument;
+    QList<Answer> m_answers;
+    std::function<void(const QCanBusFrame&)> m_watcher;
+    int m_watched = 0;
+    QList<QPointer<UsualThread>> m_threads;
+};
