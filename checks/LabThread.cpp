@@ -852,7 +852,8 @@ void LabThread::systemReceiverPolarityTest()
     for (const quint8 receiver : receivers) {
         const float a = Functions::average(swapped.receiverData(receiver));
         const float b = Functions::average(normal.receiverData(receiver));
-        const bool receiverFailed = a > -RelayThreshold || b < RelayThreshold;
+        const bool receiverFailed =
+            !std::isfinite(a) || !std::isfinite(b) || a > -RelayThreshold || b < RelayThreshold;
         failed = failed || receiverFailed;
         lines += QStringLiteral("\n%1: %2, %3: %4 %5 (%6), %7 %8 (%9) [%10]")
                      .arg(tr("Channel"))

@@ -2,6 +2,8 @@
 
 #include <QChar>
 
+#include <cmath>
+
 #include "Assistant.h"
 #include "Functions.h"
 #include "Hardware.h"
@@ -46,7 +48,9 @@ RelayMatrix::Readings RelayMatrix::readings(const ReceiversData& data, const QSe
     Readings readings;
     for (const quint8 receiver : m_rowReceivers) {
         const float reading = Functions::average(data.receiverData(receiver));
-        const bool failed = reaching.contains(receiver) ? reading < Threshold : reading >= Threshold;
+        // A reading that is no finite number says nothing of the row: it fails.
+        const bool failed = !std::isfinite(reading)
+            || (reaching.contains(receiver) ? reading < Threshold : reading >= Threshold);
         readings.insert(Assistant::inputVoltageReceiverHardwareIdentifierToChannel(receiver),
                         qMakePair(reading, failed));
     }

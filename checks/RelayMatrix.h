@@ -54,7 +54,7 @@ public:
     bool prepareReceivers(UsualThread& thread) const;
 
     // Every row receiver's one reading: one in `reaching` fails below the
-    // threshold, any other at or above it.
+    // threshold, any other at or above it, and any that is no finite number.
     Readings readings(const ReceiversData& data, const QSet<quint8>& reaching) const;
     static bool failed(const Readings& readings);
     // One line per reading, each opening with a line feed.

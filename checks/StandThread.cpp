@@ -4,7 +4,6 @@
 #include <QSet>
 
 #include <cmath>
-#include <limits>
 
 #include "Assistant.h"
 #include "Bytes.h"
@@ -132,17 +131,17 @@ void StandThread::insulationTest(quint8 hardwareIdentifier, quint8 firstRelay, q
     if (!response() || !swReset(0, hardwareIdentifier) || !delay(time) || !setOutputReceivers())
         return;
 
+    // Passed while every pair reached the threshold, which a reading that
+    // is not a number never does.
     QString text;
-    float minimum = std::numeric_limits<float>::max();
+    bool ok = true;
     for (int relay = firstRelay; relay < lastRelay; ++relay) {
         float resistance = 0.0f;
         if (!insulationPair(hardwareIdentifier, quint8(relay), time, resistance))
             return;
         text += insulationLine(quint8(relay), resistance);
-        if (!(resistance > minimum))
-            minimum = resistance;
+        ok = ok && insulated(resistance);
     }
-    const bool ok = minimum >= m_insulationThreshold;
     text.prepend(ok ? m_okText : m_failText);
     m_report.setOk(ok);
     m_report.setText(text);
@@ -169,7 +168,7 @@ QString StandThread::insulationLine(quint8 relay, float resistance) const
         .arg(relay, 2)
         .arg(relay + 1, 2)
         .arg(double(megohm), 12, 'f', 3)
-        .arg(tr("MOhm"), resistance < m_insulationThreshold ? m_failText : m_okText);
+        .arg(tr("MOhm"), insulated(resistance) ? m_okText : m_failText);
 }
 
 void StandThread::contactsTest(quint8 hardwareIdentifier, quint8 firstRelay, quint16 time, quint16 cycles)

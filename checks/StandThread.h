@@ -66,6 +66,8 @@ private:
 
     bool insulationPair(quint8 hardwareIdentifier, quint8 relay, quint16 time, float& resistance);
     QString insulationLine(quint8 relay, float resistance) const;
+    // At or above the threshold; a resistance that is not a number is not.
+    bool insulated(float resistance) const { return resistance >= m_insulationThreshold; }
     bool contactsSetUp(quint8 hardwareIdentifier);
     bool contactReading(quint8 hardwareIdentifier, quint8 relay, quint16 time, float& resistance);
 

@@ -338,7 +338,8 @@ bool MeasurementThread::holdOpenPulse(const QElapsedTimer& clock, const QString&
 
 bool MeasurementThread::checkOutputVoltage(const QString& step, float voltage, quint16 voltageIndex)
 {
-    if (voltage < Assistant::voltageIndexToVoltage(voltageIndex) * 0.5f)
+    // An output that cannot be read is no working output either.
+    if (!std::isfinite(voltage) || voltage < Assistant::voltageIndexToVoltage(voltageIndex) * 0.5f)
         return fail(Hardware::ServerSide::Error::TransmitterDoesNotWork(),
                     step
                         + QStringLiteral(", outputVoltage == %1, "

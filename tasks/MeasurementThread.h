@@ -120,8 +120,8 @@ protected:
     // reading leaves the pulse on for the recovery.
     bool holdOpenPulse(const QElapsedTimer& clock, const QString& step, quint16 voltageIndex, quint16 samples,
                        float divisor, float target, quint16 duration, float& resistance);
-    // The output reaches half the voltage of the index in use; step names
-    // the caller's function in the diagnostic.
+    // The output reaches half the voltage of the index in use (and can be
+    // read at all); step names the caller's function in the diagnostic.
     bool checkOutputVoltage(const QString& step, float voltage, quint16 voltageIndex);
 
     // Output-current and output-voltage receivers on at the set rate (100 ms

@@ -16,5 +16,7 @@ bool ReceiverFactor::read(UsualThread& thread, quint8 hardwareIdentifier, float&
     // The receiver keeps its factor as the bit pattern of a float.
     static_assert(sizeof(float) == sizeof(quint32), "a factor is a 32-bit float");
     std::memcpy(&factor, &value, sizeof factor);
-    return !std::isnan(factor);
+    // An infinite factor turns a zero count into NaN and every other into
+    // infinity: as useless as NaN.
+    return std::isfinite(factor);
 }

@@ -341,15 +341,27 @@ private slots:
                  qPrintable(QString::number(run.task.report<HiddenReport>().resistance())));
     }
 
-    // The first cycle checks against half of 12457.254 mV; the pulse is left
-    // on for the recovery to stop.
+    // The first cycle checks against half of 12457.254 mV, and an output
+    // that cannot be read does not pass either; the pulse is left on for the
+    // recovery to stop.
+    void openOutputTooLow_data()
+    {
+        QTest::addColumn<float>("voltage");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("below half") << 6228.0f << "6228.000";
+        QTest::newRow("not a number") << nan() << "nan";
+    }
+
     void openOutputTooLow()
     {
-        const Run run = GroundScenario::run([] { return pinnedInstrument(1, 800.0, MinIndex, 16000.0f, 6228.0f); },
-                                            worker(openFields()));
-        QCOMPARE(run.task.error, QStringLiteral("Transmitter does not work\nHiddenThread::openCycle(), outputVoltage == "
-                                                "6228.000, outputVoltage < "
-                                                "Assistant::voltageIndexToVoltage(voltageIndex) / 2.0f"));
+        QFETCH(float, voltage);
+        QFETCH(QString, shown);
+        const Run run = GroundScenario::run(
+            [voltage] { return pinnedInstrument(1, 800.0, MinIndex, 16000.0f, voltage); }, worker(openFields()));
+        QCOMPARE(run.task.error, QStringLiteral("Transmitter does not work\nHiddenThread::openCycle(), outputVoltage == ")
+                                     + shown
+                                     + QStringLiteral(", outputVoltage < "
+                                                      "Assistant::voltageIndexToVoltage(voltageIndex) / 2.0f"));
         QCOMPARE(run.instrument->transmitterPolarity(), 1);
         QVERIFY(!commands(run.instrument->written(), Transmitter).contains(Tx::TStop));
     }

@@ -238,8 +238,12 @@ private slots:
         QTest::newRow("number and garbage") << QByteArray("0.5x") << own << false << ownLine << own;
         QTest::newRow("nan file") << QByteArray("nan") << own << false << ownLine << own;
         QTest::newRow("inf file") << QByteArray("inf") << own << false << ownLine << own;
+        QTest::newRow("too large for a factor, file") << QByteArray("1e39") << own << false << ownLine << own;
         QTest::newRow("silent receiver") << QByteArray("0.50000000") << own << true << QString() << 0.0f;
         QTest::newRow("receiver reports nan") << QByteArray("0.50000000") << nan << false << QString() << 0.0f;
+        const float inf = std::numeric_limits<float>::infinity();
+        QTest::newRow("receiver reports inf") << QByteArray("0.50000000") << inf << false << QString() << 0.0f;
+        QTest::newRow("receiver reports -inf") << QByteArray() << -inf << false << QString() << 0.0f;
     }
 
     void overrideFactor()

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "EriScenario.h"
+#include "Factors.h"
 #include "Hardware.h"
 #include "Hubs.h"
 #include "LabBench.h"
@@ -9,6 +10,8 @@
 #include "NoteBook.h"
 #include "SimulatedInstrument.h"
 #include "Translate.h"
+
+#include <limits>
 
 using LabScenario::Fields;
 using Switchings = QList<QStringList>;
@@ -289,6 +292,38 @@ private slots:
             text.startsWith(QStringLiteral("ОТКАЗ\nЦикл: 1\nЛиния: 2\nШаг: M\nЛиния: 1, Входное напряжение: "
                                            "20000.000 мВ [OK]\nЛиния: 2, Входное напряжение: 20000.000 мВ [ОТКАЗ]")),
             qPrintable(text));
+    }
+
+    // Row 3's receiver gives a reading that is not a number: the first
+    // measurement fails on it, whichever side row 3 should be on.
+    void unreadableRow_data()
+    {
+        QTest::addColumn<int>("test");
+        QTest::addColumn<QString>("header");
+
+        QTest::newRow("full switch") << int(LabTask::SystemFullSwitchTest)
+                                     << "FAIL\nCycle: 1\nDirection: forward\nRelays: 3 - 4\nRow: 0";
+        QTest::newRow("multi-hub switch") << int(LabTask::SystemMultiHubSwitchTest) << "FAIL\nCycle: 1\nRow: 1\nStep: M";
+        QTest::newRow("quick switch") << int(LabTask::SystemQuickSwitchTest)
+                                      << "FAIL\nCycle: 1\nDirection: forward\nRelays: 3 - 4";
+    }
+
+    void unreadableRow()
+    {
+        QFETCH(int, test);
+        QFETCH(QString, header);
+
+        SimulatedInstrument instrument(1, HalfSpaceModel());
+        LabBench::prepare(instrument);
+        Factors::instance()->addHardwareIdentifierFactor(13, std::numeric_limits<float>::quiet_NaN());
+        const TaskRun run = LabBench::run(instrument, matrixTest(test, 3, 5, 1));
+        QVERIFY2(run.reported, qPrintable(run.error));
+        const LabReport report = run.report<LabReport>();
+        QVERIFY(!report.ok());
+        QVERIFY2(report.text().startsWith(header + QStringLiteral("\nRow: 1, ")), qPrintable(report.text()));
+        QVERIFY2(report.text().contains(QStringLiteral("\nRow: 3, Input voltage: nan mV [FAIL]")),
+                 qPrintable(report.text()));
+        QCOMPARE(LabBench::ofCode(instrument.written(), Hardware::Transmitter::Command::TAB).size(), 1);
     }
 
     // A module operation that fails in a measurement ends the test at once

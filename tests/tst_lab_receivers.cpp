@@ -8,6 +8,8 @@
 #include "NoteBook.h"
 #include "SimulatedInstrument.h"
 
+#include <limits>
+
 using LabScenario::Fields;
 using Resistances = QVector<double>;
 using Faults = QMap<int, bool>;
@@ -136,13 +138,17 @@ private slots:
     void polarity_data()
     {
         QTest::addColumn<Faults>("stuckSwaps"); // receiver -> inputs held swapped or not
-        QTest::addColumn<int>("weak");          // receiver reading just below the threshold, 0: none
+        QTest::addColumn<int>("weak");          // receiver with the factor below, 0: none
+        QTest::addColumn<float>("weakFactor");  // the server's factor of that receiver
         QTest::addColumn<int>("failedChannel"); // 0: none
 
-        QTest::newRow("healthy") << Faults() << 0 << 0;
-        QTest::newRow("receiver 13 does not swap") << Faults{{13, false}} << 0 << 5;
-        QTest::newRow("receiver 21 stays swapped") << Faults{{21, true}} << 0 << 13;
-        QTest::newRow("receiver 9 just below") << Faults() << 9 << 1;
+        // The test voltage saturates the counts: +8388607 and -8388608.
+        const float justBelow = float(19999.9 / 8388607.0);
+        QTest::newRow("healthy") << Faults() << 0 << 0.0f << 0;
+        QTest::newRow("receiver 13 does not swap") << Faults{{13, false}} << 0 << 0.0f << 5;
+        QTest::newRow("receiver 21 stays swapped") << Faults{{21, true}} << 0 << 0.0f << 13;
+        QTest::newRow("receiver 9 just below") << Faults() << 9 << justBelow << 1;
+        QTest::newRow("receiver 11 unreadable") << Faults() << 11 << std::numeric_limits<float>::quiet_NaN() << 3;
     }
 
     // The swapped reading must reach -20000 mV and the normal one 20000 mV.
@@ -150,14 +156,13 @@ private slots:
     {
         QFETCH(Faults, stuckSwaps);
         QFETCH(int, weak);
+        QFETCH(float, weakFactor);
         QFETCH(int, failedChannel);
 
         SimulatedInstrument instrument(1, HalfSpaceModel());
         LabBench::prepare(instrument);
         for (auto stuck = stuckSwaps.cbegin(); stuck != stuckSwaps.cend(); ++stuck)
             instrument.setSwapStuck(quint8(stuck.key()), stuck.value());
-        // The test voltage saturates the counts: +8388607 and -8388608.
-        const float weakFactor = float(19999.9 / 8388607.0);
         if (weak != 0)
             Factors::instance()->addHardwareIdentifierFactor(quint8(weak), weakFactor);
 

@@ -9,6 +9,7 @@
 #include "StandScenario.h"
 #include "Translate.h"
 
+#include <limits>
 #include <memory>
 
 using Identifiers = QList<int>;
@@ -249,6 +250,23 @@ private slots:
                                                     "\nRow: 1, Input voltage: 20000.000 mV [FAIL]"
                                                     "\nRow: 2, Input voltage: 20000.000 mV [FAIL]"
                                                  << 3;
+        // A reading that is not a number is on neither side: it fails.
+        QTest::newRow("quick, row 2 unreadable") << 1 << 3 << false << "nan 11"
+                                                 << "FAIL\nDirection: forward\nRelays: 3 - 4"
+                                                    "\nRow: 1, Input voltage: 20000.000 mV [OK]"
+                                                    "\nRow: 2, Input voltage: nan mV [FAIL]"
+                                                 << 1;
+        QTest::newRow("full, row 2 unreadable") << 2 << 3 << false << "nan 11"
+                                                << "FAIL\nDirection: forward\nRelays: 3 - 4\nRow: 0"
+                                                   "\nRow: 1, Input voltage: 0.000 mV [OK]"
+                                                   "\nRow: 2, Input voltage: nan mV [FAIL]"
+                                                << 1;
+        QTest::newRow("multi M, row 2 unreadable") << 3 << 4 << true << "nan 11"
+                                                   << "FAIL\nRow: 1\nStep: M"
+                                                      "\nRow: 1, Input voltage: 0.000 mV [OK]"
+                                                      "\nRow: 2, Input voltage: nan mV [FAIL]"
+                                                      "\nRow: 3, Input voltage: 20000.000 mV [OK]"
+                                                   << 1;
     }
 
     void failures()
@@ -265,6 +283,9 @@ private slots:
         if (words.at(0) == QLatin1String("weak")) {
             // The receiver's full scale converts to 8388.607 mV.
             Factors::instance()->addHardwareIdentifierFactor(quint8(words.at(1).toUInt()), 0.001f);
+        } else if (words.at(0) == QLatin1String("nan")) {
+            Factors::instance()->addHardwareIdentifierFactor(quint8(words.at(1).toUInt()),
+                                                             std::numeric_limits<float>::quiet_NaN());
         } else if (words.at(0) == QLatin1String("stuck")) {
             instrument->setStuckRelay(0, words.at(1).toInt(), words.at(2).toInt(), true);
         } else {

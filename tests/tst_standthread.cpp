@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "EriScenario.h"
+#include "Factors.h"
 #include "Hardware.h"
 #include "SimulatedInstrument.h"
 #include "StandScenario.h"
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 using Readings = QList<double>;
@@ -382,6 +384,24 @@ private slots:
         QCOMPARE(instrument.voltageIndices(), indices);
         if (!text.isEmpty())
             QCOMPARE(run.report<StandReport>().text(), text);
+    }
+
+    // A current that cannot be read gives a resistance that is not a
+    // number: its line fails, and so does the test.
+    void unreadableInsulation()
+    {
+        StandInstrument instrument([](const SimulatedInstrument& stand) {
+            const double voltage = voltageOf(stand.voltageIndex());
+            return StandInstrument::Outputs{voltage, currentFor(voltage, 2.0e10)};
+        });
+        exactFactors(instrument);
+        Factors::instance()->addHardwareIdentifierFactor(Hardware::Receiver::OutputCurrent::Property::HardwareIdentifier,
+                                                         std::numeric_limits<float>::quiet_NaN());
+        const TaskRun run = StandScenario::run(instrument, StandScenario::task(4, Block, 5, 7, 2, 3));
+        QVERIFY2(run.reported, qPrintable(run.error));
+        const StandReport report = run.report<StandReport>();
+        QCOMPARE(report.text(), QStringLiteral("FAIL\n 5 -  6:          nan MOhm [FAIL]\n 6 -  7:          nan MOhm [FAIL]"));
+        QVERIFY(!report.ok());
     }
 
     // A failed reading ends the test with the pulse still on: the recovery
