@@ -2,6 +2,7 @@
 #include "ErrorReport.h"
 #include "LabReport.h"
 #include "LabScenario.h"
+#include "SensorsReport.h"
 #include "ServerProcess.h"
 
 #include <QtTest>
@@ -14,6 +15,7 @@ class TestLabProgram : public QObject
 
 private slots:
     void switchConfigurationAndRefusal();
+    void plusRunCutOffByTransmitterFault();
 };
 
 namespace {
@@ -22,6 +24,34 @@ constexpr quint16 TaskPort = 19818;
 constexpr int Wait = 10000;
 constexpr qint8 LabCode = 8;
 constexpr int ErrorCode = 4;
+constexpr qint8 SensorsCode = 10;
+
+// One frame of the simulator's log line "ID PAYLOAD".
+struct Written
+{
+    int id;
+    QByteArray payload;
+};
+
+QList<Written> parse(const QList<QByteArray>& lines)
+{
+    QList<Written> frames;
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> words = line.split(' ');
+        frames.append({words.value(0).toInt(), QByteArray::fromHex(words.value(1))});
+    }
+    return frames;
+}
+
+int codeOf(const Written& frame)
+{
+    return frame.payload.isEmpty() ? -1 : quint8(frame.payload.at(0));
+}
+
+bool hubOneBlock(const Written& frame)
+{
+    return frame.id >= 103 && frame.id <= 106;
+}
 } // namespace
 
 void TestLabProgram::switchConfigurationAndRefusal()
@@ -64,6 +94,76 @@ void TestLabProgram::switchConfigurationAndRefusal()
     error.fromByteArray(reply.body);
     QCOMPARE(error.identifier(), 32u);
     QCOMPARE(error.errorString(), QStringLiteral("Invalid task\nLabThread::validateTask, test == 17"));
+}
+
+// A contact test on hub 1 with plus that a transmitter fault cuts off while
+// the pulse is on: the server's recovery opens hub 1 only after it stopped
+// the transmitter, and the client sees one hub again.
+void TestLabProgram::plusRunCutOffByTransmitterFault()
+{
+    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
+    QVERIFY(server.start());
+    ClientConnection client;
+    QVERIFY(client.connectTo(TaskPort));
+    // The simulator exists once the server has opened the bus for the client.
+    QTRY_COMPARE_WITH_TIMEOUT(server.control("relay 1 0 20"), QList<QByteArray>{"0"}, Wait);
+    QCOMPARE(server.control("hubs 2"), QList<QByteArray>());
+    // The fault right after the transmitter has switched the pulse on; a
+    // controller that does not stop makes the recovery slow.
+    QCOMPARE(server.control("after 0 1 33 2a00"), QList<QByteArray>());
+    QCOMPARE(server.control("lose 0 2 83"), QList<QByteArray>());
+
+    LabScenario::Fields fields;
+    fields.test = 7;
+    fields.hub = 1;
+    fields.plus = true;
+    fields.firstRelay = 20;
+    fields.voltageIndex = 100;
+    fields.cycles = 2;
+    client.send(ClientConnection::messageFrame(LabCode, LabScenario::body(fields, 41)));
+    const ClientConnection::Reply reply = client.onlyReply(Wait);
+    QCOMPARE(reply.code, ErrorCode);
+    QVERIFY2(reply.errorString().startsWith(QStringLiteral("Transmitter detected high temperature\n")),
+             qPrintable(reply.errorString()));
+
+    // Once the recovery is over a Sensors task runs: on hub 0 alone.
+    SensorsReport sensors;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 4 * Wait) {
+        client.send(ClientConnection::messageFrame(SensorsCode, ClientConnection::identifierBody(42)));
+        const ClientConnection::Reply answer = client.onlyReply(Wait);
+        if (answer.code == SensorsCode) {
+            sensors.fromByteArray(answer.body);
+            break;
+        }
+        QVERIFY2(answer.errorString().startsWith(QStringLiteral("Running system recovery\n")),
+                 qPrintable(answer.errorString()));
+        QTest::qWait(100);
+    }
+    QCOMPARE(sensors.identifier(), 42u);
+    QCOMPARE(sensors.hubsSensorsData().keys(), QList<quint8>{0});
+
+    const QList<Written> written = parse(server.control("written"));
+    bool configured = false;
+    bool driving = false;
+    bool resetAfterStop = false;
+    for (const Written& frame : written) {
+        if (frame.id == 1 && (codeOf(frame) == 0x21 || codeOf(frame) == 0x22)) {
+            driving = true;
+        } else if (frame.id == 1 && codeOf(frame) == 0x24) {
+            driving = false;
+            resetAfterStop = false;
+        } else if (hubOneBlock(frame)) {
+            QVERIFY2(!driving, qPrintable(QString::number(frame.id) + QLatin1Char(' ') + frame.payload.toHex()));
+            configured = configured || codeOf(frame) == 0x30;
+            resetAfterStop = resetAfterStop || codeOf(frame) == 0x32;
+        }
+    }
+    QVERIFY(configured);
+    QVERIFY(resetAfterStop);
+    for (int row = 0; row < 8; ++row)
+        QCOMPARE(server.control(QByteArray("relay 1 ") + QByteArray::number(row) + " 20"), QList<QByteArray>{"0"});
 }
 
 QTEST_GUILESS_MAIN(TestLabProgram)

@@ -1,11 +1,11 @@
 #include "SimulatorControl.h"
 
-#include "SimulatedInstrument.h"
+#include "LossyInstrument.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
 
-SimulatorControl::SimulatorControl(const QString& name, SimulatedInstrument* instrument)
+SimulatorControl::SimulatorControl(const QString& name, LossyInstrument* instrument)
     : QObject(instrument)
     , m_instrument(instrument)
     , m_server(new QLocalServer(this))
@@ -45,6 +45,18 @@ QByteArray SimulatorControl::execute(const QList<QByteArray>& words)
                                             static_cast<quint8>(words.at(2).toUInt())),
                                words.at(3).toDouble(), words.value(4, "0").toDouble());
         m_instrument->setModel(model);
+    } else if (command == "hubs" && words.size() == 2) {
+        m_instrument->setHubs(words.at(1).toInt());
+    } else if (command == "lose" && words.size() == 4) {
+        m_instrument->loseCommand(static_cast<quint8>(words.at(1).toUInt()), static_cast<quint8>(words.at(2).toUInt()),
+                                  static_cast<quint8>(words.at(3).toUInt()));
+    } else if (command == "after" && words.size() == 5) {
+        m_instrument->sendAfter(static_cast<quint8>(words.at(1).toUInt()), static_cast<quint8>(words.at(2).toUInt()),
+                                static_cast<quint8>(words.at(3).toUInt()), QByteArray::fromHex(words.at(4)));
+    } else if (command == "relay" && words.size() == 4) {
+        return m_instrument->relay(static_cast<quint8>(words.at(1).toUInt()), words.at(2).toInt(), words.at(3).toInt())
+            ? "1\n"
+            : "0\n";
     } else if (command == "written") {
         QByteArray lines;
         for (const QCanBusFrame& frame : m_instrument->written())

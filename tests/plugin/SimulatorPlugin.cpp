@@ -1,6 +1,6 @@
 #include "SimulatorPlugin.h"
 
-#include "SimulatedInstrument.h"
+#include "LossyInstrument.h"
 #include "SimulatorControl.h"
 
 QList<QCanBusDeviceInfo> SimulatorPlugin::availableDevices(QString* errorMessage) const
@@ -14,7 +14,7 @@ QCanBusDevice* SimulatorPlugin::createDevice(const QString&, QString* errorMessa
 {
     if (errorMessage != nullptr)
         errorMessage->clear();
-    SimulatedInstrument* instrument = new SimulatedInstrument();
+    LossyInstrument* instrument = new LossyInstrument();
     const QString control = qEnvironmentVariable("VELMORA_SIMULATOR_CONTROL");
     if (!control.isEmpty())
         new SimulatorControl(control, instrument);
