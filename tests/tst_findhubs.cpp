@@ -14,6 +14,7 @@
 #include "NoteBook.h"
 #include "TaskFromFields.h"
 #include "TaskRun.h"
+#include "Thread.h"
 
 using IdList = QList<int>;
 Q_DECLARE_METATYPE(IdList)
@@ -236,6 +237,7 @@ private slots:
         if (secondFind) {
             QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 10000);
             second.wait();
+            Thread::fence(); // as the dispatcher does before it deletes a finished thread
         }
         QCOMPARE(int(Hubs::instance()->hubs()), hubs);
     }
