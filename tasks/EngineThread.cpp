@@ -20,7 +20,7 @@ constexpr quint16 ToggleSettle = 200;
 } // namespace
 
 EngineThread::EngineThread(const EngineTask& task, QObject* parent)
-    : MeasurementThread(QStringLiteral("EngineThread"), parent)
+    : TaskThread(QStringLiteral("EngineThread"), parent)
     , m_task(task)
 {
     m_report.setIdentifier(task.identifier());

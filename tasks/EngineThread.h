@@ -2,13 +2,13 @@
 
 #include "EngineReport.h"
 #include "EngineTask.h"
-#include "MeasurementThread.h"
+#include "TaskThread.h"
 
 // Direct control of the transmitter (on with either polarity, stop,
 // voltage toggle) and a quick load of the receivers' own factors. Only the
-// validation and the final signal come from the measurement base: the run
-// keeps the note of the task before, which still ends the fault texts.
-class EngineThread : public MeasurementThread
+// refusal and the final signal come from the task frame: the run keeps the
+// note of the task before, which still ends the fault texts.
+class EngineThread : public TaskThread
 {
     Q_OBJECT
 

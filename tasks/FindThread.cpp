@@ -10,7 +10,7 @@
 #include <algorithm>
 
 FindThread::FindThread(const FindTask& task, QObject* parent)
-    : MeasurementThread(QStringLiteral("FindThread"), parent)
+    : TaskThread(QStringLiteral("FindThread"), parent)
     , m_task(task)
 {
     m_report.setIdentifier(task.identifier());

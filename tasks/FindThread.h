@@ -6,13 +6,13 @@
 
 #include "FindReport.h"
 #include "FindTask.h"
-#include "MeasurementThread.h"
+#include "TaskThread.h"
 
 // Looks for the modules expected on one hub: which of them answer a ping,
 // and the firmware of those that do. With plus set it searches as if two
 // hubs were in use, so that a second hub can be found before the hub count
 // is raised.
-class FindThread : public MeasurementThread
+class FindThread : public TaskThread
 {
     Q_OBJECT
 

@@ -4,7 +4,7 @@
 #include "Hubs.h"
 
 HubsThread::HubsThread(const HubsTask& task, QObject* parent)
-    : MeasurementThread(QStringLiteral("HubsThread"), parent)
+    : TaskThread(QStringLiteral("HubsThread"), parent)
     , m_task(task)
 {
     m_report.setIdentifier(task.identifier());

@@ -2,10 +2,10 @@
 
 #include "HubsReport.h"
 #include "HubsTask.h"
-#include "MeasurementThread.h"
+#include "TaskThread.h"
 
 // Sets the number of hubs in use, 1 to 4. Sends nothing to the modules.
-class HubsThread : public MeasurementThread
+class HubsThread : public TaskThread
 {
     Q_OBJECT
 

@@ -1,6 +1,5 @@
 #include "MeasurementThread.h"
 
-#include <QChar>
 #include <QElapsedTimer>
 
 #include <cmath>
@@ -9,13 +8,11 @@
 #include "Functions.h"
 #include "Hardware.h"
 #include "Hubs.h"
-#include "NoteBook.h"
 #include "ReceiversData.h"
-#include "Report.h"
 #include "Settings.h"
 
 MeasurementThread::MeasurementThread(const QString& className, QObject* parent)
-    : UsualThread(parent), m_className(className)
+    : TaskThread(className, parent)
 {
 }
 
@@ -53,49 +50,6 @@ float MeasurementThread::halfDifference(const ReceiversData& positive, const Rec
     return (Functions::average(positive.receiverData(hardwareIdentifier))
             - Functions::average(negative.receiverData(hardwareIdentifier)))
         * 0.5f;
-}
-
-MeasurementThread::PlusHubs::PlusHubs(MeasurementThread& thread, bool plus)
-    : m_thread(thread), m_ticket(plus ? Hubs::instance()->raise(2) : 0)
-{
-}
-
-MeasurementThread::PlusHubs::~PlusHubs()
-{
-    if (m_ticket != 0)
-        Hubs::instance()->lower(m_ticket, m_thread.m_error.isEmpty());
-}
-
-void MeasurementThread::PlusHubs::validated()
-{
-    if (m_ticket != 0)
-        Hubs::instance()->switching(m_ticket);
-}
-
-void MeasurementThread::beginRun()
-{
-    delay(5);
-    NoteBook::instance()->clear();
-    m_error.clear();
-}
-
-void MeasurementThread::endRun(Report* report)
-{
-    if (!m_error.isEmpty())
-        emit s_error(m_error);
-    else
-        emit s_report(report);
-}
-
-bool MeasurementThread::fail(const QString& title, const QString& diagnostic)
-{
-    m_error = title + QChar(10) + m_className + QStringLiteral("::") + diagnostic;
-    return false;
-}
-
-bool MeasurementThread::refuse(const QString& diagnostic)
-{
-    return fail(Hardware::ServerSide::Error::InvalidTask(), QStringLiteral("validateTask, ") + diagnostic);
 }
 
 bool MeasurementThread::validateChannelNumber(quint8 channel)

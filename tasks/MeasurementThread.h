@@ -5,18 +5,16 @@
 #include <QString>
 
 #include "HubElectrode.h"
-#include "Hubs.h"
-#include "UsualThread.h"
+#include "TaskThread.h"
 
 class QElapsedTimer;
-class Report;
 class ReceiversData;
 
-// The steps that the measuring task threads share: the run frame, the supply
-// checks, the receiver and switch set-up, the pulse source and the switching
-// of the potential electrodes. Every diagnostic starts with the class name
-// given by the task thread, so each task names itself in its texts.
-class MeasurementThread : public UsualThread
+// The steps that the measuring task threads share: the supply checks, the
+// receiver and switch set-up, the pulse source and the switching of the
+// potential electrodes. Every diagnostic starts with the class name given by
+// the task thread, so each task names itself in its texts.
+class MeasurementThread : public TaskThread
 {
     Q_OBJECT
 
@@ -30,8 +28,6 @@ public:
     MeasurementThread(const QString& className, QObject* parent);
     ~MeasurementThread() override;
 
-    const QString& className() const { return m_className; }
-
     static RowTable rowTable(const Channels& channels);
 
     // Half the difference of one receiver's mean readings in the positive
@@ -42,38 +38,6 @@ public:
                                 quint8 hardwareIdentifier);
 
 protected:
-    // With plus set, the run works on two hubs: the hub count is 2 from the
-    // guard's construction until its destruction, which puts back the count
-    // it replaced unless a count was set since. Once the run may switch
-    // (validated()), hub 1 is remembered until a clean end; after any other
-    // end the recovery resets its switch blocks once it has stopped and
-    // discharged the transmitter. The guard itself sends nothing: relays
-    // must not move while the pulse may still be on.
-    class PlusHubs
-    {
-    public:
-        PlusHubs(MeasurementThread& thread, bool plus);
-        ~PlusHubs();
-        PlusHubs(const PlusHubs&) = delete;
-        PlusHubs& operator=(const PlusHubs&) = delete;
-
-        void validated();
-
-    private:
-        MeasurementThread& m_thread;
-        const Hubs::Ticket m_ticket;
-    };
-
-    // Opens a run: the settling wait, an empty note and no error.
-    void beginRun();
-    // Closes a run with exactly one of s_error and s_report.
-    void endRun(Report* report);
-
-    // Sets the error text to the title, a line feed, the class name and
-    // "::" before the diagnostic; returns false.
-    bool fail(const QString& title, const QString& diagnostic);
-    bool refuse(const QString& diagnostic);
-
     // The refusals of one channel: its number, and the hub or the relay of
     // its M (side 'm') or N (side 'n'). Each task checks them in its own
     // order.
@@ -137,6 +101,4 @@ protected:
 private:
     bool pulseSource(bool tanrow, quint16 voltageIndex);
     bool shot(bool positive, ReceiversData& data, quint16 samples);
-
-    const QString m_className;
 };

@@ -1,0 +1,56 @@
+#include "TaskThread.h"
+
+#include <QChar>
+
+#include "Hardware.h"
+#include "NoteBook.h"
+
+TaskThread::TaskThread(const QString& className, QObject* parent)
+    : UsualThread(parent), m_className(className)
+{
+}
+
+TaskThread::~TaskThread() = default;
+
+TaskThread::PlusHubs::PlusHubs(TaskThread& thread, bool plus)
+    : m_thread(thread), m_ticket(plus ? Hubs::instance()->raise(2) : 0)
+{
+}
+
+TaskThread::PlusHubs::~PlusHubs()
+{
+    if (m_ticket != 0)
+        Hubs::instance()->lower(m_ticket, m_thread.m_error.isEmpty());
+}
+
+void TaskThread::PlusHubs::validated()
+{
+    if (m_ticket != 0)
+        Hubs::instance()->switching(m_ticket);
+}
+
+void TaskThread::beginRun()
+{
+    delay(5);
+    NoteBook::instance()->clear();
+    m_error.clear();
+}
+
+void TaskThread::endRun(Report* report)
+{
+    if (!m_error.isEmpty())
+        emit s_error(m_error);
+    else
+        emit s_report(report);
+}
+
+bool TaskThread::fail(const QString& title, const QString& diagnostic)
+{
+    m_error = title + QChar(10) + m_className + QStringLiteral("::") + diagnostic;
+    return false;
+}
+
+bool TaskThread::refuse(const QString& diagnostic)
+{
+    return fail(Hardware::ServerSide::Error::InvalidTask(), QStringLiteral("validateTask, ") + diagnostic);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+
+#include "Hubs.h"
+#include "UsualThread.h"
+
+class Report;
+
+// What every task thread's run is framed by: the opening and the final
+// signal, the refusal and failure texts that name the thread's class, and
+// the two hubs of a plus run.
+class TaskThread : public UsualThread
+{
+    Q_OBJECT
+
+public:
+    TaskThread(const QString& className, QObject* parent);
+    ~TaskThread() override;
+
+    const QString& className() const { return m_className; }
+
+protected:
+    // With plus set, the run works on two hubs: the hub count is 2 from the
+    // guard's construction until its destruction, which puts back the count
+    // it replaced unless a count was set since. Once the run may switch
+    // (validated()), hub 1 is remembered until a clean end; after any other
+    // end the recovery resets its switch blocks once it has stopped and
+    // discharged the transmitter. The guard itself sends nothing: relays
+    // must not move while the pulse may still be on.
+    class PlusHubs
+    {
+    public:
+        PlusHubs(TaskThread& thread, bool plus);
+        ~PlusHubs();
+        PlusHubs(const PlusHubs&) = delete;
+        PlusHubs& operator=(const PlusHubs&) = delete;
+
+        void validated();
+
+    private:
+        TaskThread& m_thread;
+        const Hubs::Ticket m_ticket;
+    };
+
+    // Opens a run: the settling wait, an empty note and no error.
+    void beginRun();
+    // Closes a run with exactly one of s_error and s_report.
+    void endRun(Report* report);
+
+    // Sets the error text to the title, a line feed, the class name and
+    // "::" before the diagnostic; returns false.
+    bool fail(const QString& title, const QString& diagnostic);
+    bool refuse(const QString& diagnostic);
+
+private:
+    const QString m_className;
+};
