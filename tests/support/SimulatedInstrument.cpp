@@ -614,6 +614,8 @@ SimulatedInstrument::Line SimulatedInstrument::line(int row, bool am) const
 double SimulatedInstrument::outputVoltageNow() const
 {
     if (m_polarity != 0) {
+        if (m_transmitterVoltage > 0.0)
+            return m_polarity * m_transmitterVoltage;
         const double index = std::min<int>(m_voltageIndex, Tx::Property::MaxVoltageIndex);
         return m_polarity * index / Tx::Property::MaxVoltageIndex * double(Tx::Limit::MaxVoltage);
     }
@@ -844,6 +846,12 @@ void SimulatedInstrument::setExternalTransmitterVoltage(double mV)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_externalVoltage = mV;
+}
+
+void SimulatedInstrument::setTransmitterVoltage(double mV)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_transmitterVoltage = mV;
 }
 
 void SimulatedInstrument::setInputNoise(double mvRms, quint32 seed)

@@ -70,8 +70,11 @@
 // - Output: with the transmitter on (TAB +, TBA -) the output voltage is
 //   index / 2047 x 500000 mV (indices above 2047 count as 2047); otherwise
 //   with the controller on and driving (TCAB +, TCBA -) it is
-//   externalTransmitterVoltage(). The current is voltage / R(A, B) with
-//   both A and B connected (a shorted output gives the largest count), else 0.
+//   externalTransmitterVoltage(). setTransmitterVoltage(mV) makes the
+//   transmitter drive that voltage whatever its index (a source that misses
+//   its setting); 0 gives the index's voltage again. The current is
+//   voltage / R(A, B) with both A and B connected (a shorted output gives
+//   the largest count), else 0.
 // - setOutputLoad(ohm, first, second): a bench resistor wired from the
 //   output terminals straight onto conductors first and second of hub 0.
 //   While row 0 has no A electrode the output drives it alone: the current
@@ -190,6 +193,7 @@ public:
     void setCalibrationFactor(quint8 hardwareIdentifier, float factor);
     float calibrationFactor(quint8 hardwareIdentifier) const;
     void setExternalTransmitterVoltage(double mV);
+    void setTransmitterVoltage(double mV);
     void setInputNoise(double mvRms, quint32 seed = 1);
     void setDischargeReply(bool on);
 
@@ -346,6 +350,7 @@ private:
     bool m_fast = false;
     bool m_dischargeReply = true;
     double m_externalVoltage = 100000.0;
+    double m_transmitterVoltage = 0.0;
     double m_noise = 0.0;
     std::mt19937 m_random;
     std::array<Hub, MaxHubs> m_hubState{};
