@@ -5,6 +5,7 @@
 #include "Factors.h"
 #include "Hardware.h"
 #include "Hubs.h"
+#include "LabBench.h"
 #include "LabReport.h"
 #include "LabScenario.h"
 #include "LabThread.h"
@@ -142,6 +143,8 @@ private slots:
     void extension_data();
     void extension();
     void switchRecovery();
+    void externalTransmitterSetIgnored_data();
+    void externalTransmitterSetIgnored();
     void failedStepMakesSafe_data();
     void failedStepMakesSafe();
     void plusFailureReleasesSecondHub();
@@ -799,6 +802,46 @@ void LabThreadTest::switchRecovery()
     QCOMPARE(offs.size(), 16);
     QCOMPARE(ofCommand(written, Sw::Command::SApply).size(), 8 * 4);
     QVERIFY(!instrument.relay(1, 7, 65));
+}
+
+void LabThreadTest::externalTransmitterSetIgnored_data()
+{
+    QTest::addColumn<Fields>("task");
+
+    Fields f = fields(9);
+    f.firstRelay = 3;
+    f.lastRelay = 4;
+    f.cycles = 1;
+    QTest::newRow("full switch") << f;
+    f.test = 11;
+    QTest::newRow("quick switch") << f;
+    f = fields(10);
+    f.cycles = 1;
+    QTest::newRow("multi-hub switch") << f;
+    f = fields(12);
+    f.samples = 1;
+    f.voltageIndex = 51;
+    QTest::newRow("receiver calibration") << f;
+    QTest::newRow("receiver polarity") << fields(13);
+}
+
+// These tests drive the transmitter themselves, whatever the external
+// transmitter setting holds: the controller is only asked for.
+void LabThreadTest::externalTransmitterSetIgnored()
+{
+    QFETCH(Fields, task);
+
+    Settings::instance()->setTanrow(true);
+    SimulatedInstrument instrument;
+    instrument.setOutputLoad(47.0);
+    LabBench::prepare(instrument);
+    const TaskRun result = runLab(instrument, task);
+    QVERIFY2(result.reported, qPrintable(result.error));
+    const QList<QCanBusFrame> written = instrument.written();
+    QCOMPARE(LabBench::commandsBesidesPing(written, Hardware::TransmitterController::Property::HardwareIdentifier),
+             QList<quint8>());
+    QVERIFY(!ofCommand(written, Tx::Command::TAB).isEmpty());
+    QCOMPARE(instrument.transmitterPolarity(), 0);
 }
 
 void LabThreadTest::failedStepMakesSafe_data()
