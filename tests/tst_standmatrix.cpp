@@ -324,15 +324,51 @@ private slots:
         QCOMPARE(framesOf(*instrument, Code::Ping).size(), test == 1 ? 17 : 16);
     }
 
+    void russianLabels_data()
+    {
+        QTest::addColumn<int>("test");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("am");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("text");
+
+        // The labels, the direction and the failure word are translated; the
+        // pass word and the step names are not.
+        const QString row1 = QStringLiteral("\nЛиния: 1, Входное напряжение: 20000.000 мВ [ОТКАЗ]");
+        QTest::newRow("passed") << 3 << 3 << true << QString() << QStringLiteral("OK");
+        QTest::newRow("quick, forward") << 1 << 3 << false << "weak 11"
+                                        << QStringLiteral("ОТКАЗ\nНаправление: прямое\nРеле: 3 - 4"
+                                                          "\nЛиния: 1, Входное напряжение: 20000.000 мВ [OK]"
+                                                          "\nЛиния: 2, Входное напряжение: 8388.607 мВ [ОТКАЗ]");
+        QTest::newRow("multi M") << 3 << 2 << true << "ignore 1" << QStringLiteral("ОТКАЗ\nЛиния: 1\nШаг: M") + row1;
+        QTest::newRow("multi N") << 3 << 3 << false << "ignore 1"
+                                 << QStringLiteral("ОТКАЗ\nЛиния: 1\nШаг: N") + row1
+                + QStringLiteral("\nЛиния: 2, Входное напряжение: 20000.000 мВ [OK]");
+        QTest::newRow("multi A") << 3 << 2 << true << "ignore 0" << QStringLiteral("ОТКАЗ\nШаг: A") + row1;
+        QTest::newRow("multi B") << 3 << 2 << false << "ignore 0" << QStringLiteral("ОТКАЗ\nШаг: B") + row1;
+    }
+
     void russianLabels()
     {
+        QFETCH(int, test);
+        QFETCH(int, rows);
+        QFETCH(bool, am);
+        QFETCH(QString, fault);
+        QFETCH(QString, text);
+
         Translate::translate(1);
         const auto instrument = stand();
-        instrument->setRowOffIgnored(0, 3, 1);
-        const TaskRun run = StandScenario::run(*instrument, StandScenario::task(3, 3, 0, 15, 2, 2, 1, true));
+        const QStringList words = fault.split(QLatin1Char(' '));
+        if (words.at(0) == QLatin1String("weak"))
+            Factors::instance()->addHardwareIdentifierFactor(quint8(words.at(1).toUInt()), 0.001f);
+        else if (words.at(0) == QLatin1String("ignore"))
+            instrument->setRowOffIgnored(0, 3, words.at(1).toInt());
+        const quint8 first = test == 3 ? 0 : 3;
+        const quint8 last = test == 3 ? 15 : 4;
+        const TaskRun run =
+            StandScenario::run(*instrument, StandScenario::task(test, 3, first, last, quint8(rows), 2, 1, am));
         QVERIFY2(run.reported, qPrintable(run.error));
-        QCOMPARE(run.report<StandReport>().text(),
-                 QStringLiteral("ОТКАЗ\nЛиния: 1\nШаг: M\nЛиния: 1, Входное напряжение: 20000.000 мВ [ОТКАЗ]"));
+        QCOMPARE(run.report<StandReport>().text(), text);
     }
 };
 
