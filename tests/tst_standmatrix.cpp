@@ -3,6 +3,7 @@
 #include "EriScenario.h"
 #include "Factors.h"
 #include "Hardware.h"
+#include "LossyInstrument.h"
 #include "NoteBook.h"
 #include "SimulatedInstrument.h"
 #include "StandReport.h"
@@ -322,6 +323,41 @@ private slots:
         QVERIFY2(run.error.startsWith(error), qPrintable(run.error));
         QCOMPARE(framesOf(*instrument, Code::TSet).size(), 0);
         QCOMPARE(framesOf(*instrument, Code::Ping).size(), test == 1 ? 17 : 16);
+    }
+
+    // The samples never come while the transmitter drives: the test ends
+    // with the error there, the pulse on and the relays held, for the
+    // recovery to stop and discharge the transmitter before any relay moves.
+    void lostSamples_data()
+    {
+        QTest::addColumn<int>("test");
+        QTest::newRow("quick") << 1;
+        QTest::newRow("full") << 2;
+        QTest::newRow("multi") << 3;
+    }
+
+    void lostSamples()
+    {
+        QFETCH(int, test);
+
+        LossyInstrument instrument(1, HalfSpaceModel());
+        instrument.setFastSampling(true);
+        EriScenario::useFactorsOf(instrument);
+        instrument.loseCommand(0, Hardware::Receiver::Property::BroadcastHardwareIdentifier,
+                               Hardware::Receiver::Command::RStart);
+        const quint8 first = test == 3 ? 0 : 3;
+        const quint8 last = test == 3 ? 15 : 4;
+        const TaskRun run = StandScenario::run(instrument, StandScenario::task(test, 3, first, last, 3, 2));
+        QCOMPARE(run.finalSignals, 1);
+        QVERIFY(!run.reported);
+        QVERIFY2(run.error.startsWith(QStringLiteral("Can not receive frame\nUsualThread::rxGet, ")),
+                 qPrintable(run.error));
+        QCOMPARE(framesOf(instrument, Code::SApply).size(), 1);
+        QCOMPARE(framesOf(instrument, Code::TAB).size(), 1);
+        // Nothing after the pulse (the lost start is not logged).
+        QCOMPARE(codeOf(instrument.written().last()), Code::TAB);
+        QCOMPARE(instrument.transmitterPolarity(), 1);
+        QVERIFY(instrument.relay(0, 0, first));
     }
 
     void russianLabels_data()

@@ -2,6 +2,7 @@
 
 #include "EriScenario.h"
 #include "Hardware.h"
+#include "LossyInstrument.h"
 #include "SimulatedInstrument.h"
 #include "StandScenario.h"
 #include "StandReport.h"
@@ -479,6 +480,38 @@ private slots:
         for (const QCanBusFrame& frame : instrument.frames(Code::SCfg))
             QCOMPARE(frame.payload().mid(2), QByteArray::fromHex("0005"));
         QVERIFY(instrument.transmitterDischarged());
+    }
+
+    // A failed step of the set-up ends the test before any relay or pulse:
+    // the error is what the client gets.
+    void contactsSetUpFails_data()
+    {
+        QTest::addColumn<bool>("silentBlock"); // else the transmitter's set command is lost
+        QTest::addColumn<QString>("error"); // the device line of the error text
+
+        QTest::newRow("silent block") << true << "\n[1] Switch #1 [0x00000003|";
+        QTest::newRow("transmitter set lost") << false << "\n[1] Transmitter [0x00000001|";
+    }
+
+    void contactsSetUpFails()
+    {
+        QFETCH(bool, silentBlock);
+        QFETCH(QString, error);
+
+        LossyInstrument instrument(1, HalfSpaceModel());
+        instrument.setFastSampling(true);
+        EriScenario::useFactorsOf(instrument);
+        if (silentBlock)
+            instrument.setReplyFault(0, Block, SimulatedInstrument::ReplyFault::Silent);
+        else
+            instrument.loseCommand(0, Hardware::Transmitter::Property::HardwareIdentifier, Code::TSet);
+        const TaskRun run = StandScenario::run(instrument, StandScenario::task(5, Block, 5, 0, 0, 3, 3));
+        QCOMPARE(run.finalSignals, 1);
+        QVERIFY(!run.reported);
+        QVERIFY2(run.error.startsWith(QStringLiteral("Can not receive frame\n")) && run.error.contains(error),
+                 qPrintable(run.error));
+        for (const QCanBusFrame& frame : instrument.written())
+            QVERIFY(codeOf(frame) != Code::SCfg && codeOf(frame) != Code::TAB);
     }
 
     // A failed cycle ends the loop; the error is what the client gets.
