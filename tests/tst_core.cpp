@@ -118,7 +118,7 @@ private slots:
     void sensorsThreadReplaced();
     void initializeTranslatedAtAccept();
     void taskDuringRecovery();
-    void codeWithoutThread();
+    void taskWithoutThreadRefusedAsInvalid();
     void faultWhileIdle();
     void faultDuringTask();
     void nonDataFrameIgnored();
@@ -439,7 +439,9 @@ void TestCore::taskDuringRecovery()
     QVERIFY(waitForRecoveryEnd());
 }
 
-void TestCore::codeWithoutThread()
+// The factory hook makes no thread for a code without script (13 here):
+// the task is refused as invalid and the dispatcher stays idle.
+void TestCore::taskWithoutThreadRefusedAsInvalid()
 {
     makeCore();
     perform(13, 9);
