@@ -3,10 +3,10 @@
 #include "Core.h"
 #include "Customize.h"
 #include "Info.h"
+#include "ProbeThread.h"
 #include "Server.h"
 #include "ServerProcess.h"
 #include "ServerSide.h"
-#include "SensorsReport.h"
 #include "SimulatedInstrument.h"
 #include "Task.h"
 #include "UsualThread.h"
@@ -49,38 +49,27 @@ constexpr quint16 InfoPort = 22539;
 std::atomic<bool> g_release{false};
 std::atomic<int> g_started{0};
 
-class HeldThread : public UsualThread
+ProbeThread* heldThread(const Task& task, bool fail, QObject* parent)
 {
-    Q_OBJECT
-
-public:
-    HeldThread(const Task& task, bool fail, QObject* parent)
-        : UsualThread(parent)
-        , m_fail(fail)
-    {
-        m_report.setIdentifier(task.identifier());
-    }
-
-    bool validateTask() override { return true; }
-
-protected:
-    void run() override
-    {
-        ++g_started;
-        if (m_fail)
-            emit s_error(QStringLiteral("Held failure\nHeldThread::run"));
-        QElapsedTimer held;
-        held.start();
-        while (!g_release && held.elapsed() < 60000)
-            msleep(1);
-        if (!m_fail)
-            emit s_report(&m_report);
-    }
-
-private:
-    bool m_fail;
-    SensorsReport m_report;
-};
+    auto* thread = new ProbeThread(
+        [fail](ProbeThread& probe) {
+            ++g_started;
+            if (fail) {
+                probe.setError(QStringLiteral("Held failure\nHeldThread::run"));
+                probe.finish();
+            }
+            QElapsedTimer held;
+            held.start();
+            while (!g_release && held.elapsed() < 60000)
+                QThread::msleep(1);
+            if (!fail)
+                probe.finish();
+            return !fail;
+        },
+        parent);
+    thread->setReportIdentifier(task.identifier());
+    return thread;
+}
 
 // The one reply to what was just sent.
 ClientConnection::Reply nextReply(ClientConnection& client)
@@ -248,7 +237,7 @@ void TestHostileClient::abandonedThreadsBounded()
     });
     const bool failing = way == QLatin1String("failure");
     Core::setTaskThreadFactory([failing](const Task& task, QObject* parent) -> UsualThread* {
-        return task.code() == Probe ? nullptr : new HeldThread(task, failing, parent);
+        return task.code() == Probe ? nullptr : heldThread(task, failing, parent);
     });
     std::unique_ptr<Server> server(new Server(nullptr));
     auto cleanUp = qScopeGuard([&server] {
