@@ -6,6 +6,7 @@
 #include "InitializeTask.h"
 #include "NoteBook.h"
 #include "ProbeThread.h"
+#include "Recovery.h"
 #include "Sensors.h"
 #include "SensorsReport.h"
 #include "SimulatedInstrument.h"
@@ -232,23 +233,21 @@ bool TestCore::waitForRecoveryEnd(int timeoutMs)
     // A code without thread is refused as invalid once the recovery is over;
     // the answers to these probes are taken out, the others stay.
     constexpr quint32 Probe = 999;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        perform(13, Probe);
-        QString answer;
-        for (int i = m_reports.size() - 1; i >= 0; --i) {
-            if (m_reports.at(i).identifier == Probe) {
-                if (answer.isNull())
-                    answer = m_reports.at(i).error;
-                m_reports.removeAt(i);
+    const QString answer = Recovery::awaitEnd(
+        [this] {
+            perform(13, Probe);
+            QString answer;
+            for (int i = m_reports.size() - 1; i >= 0; --i) {
+                if (m_reports.at(i).identifier == Probe) {
+                    if (answer.isNull())
+                        answer = m_reports.at(i).error;
+                    m_reports.removeAt(i);
+                }
             }
-        }
-        if (answer.startsWith(QStringLiteral("Invalid task")))
-            return true;
-        QTest::qWait(5);
-    }
-    return false;
+            return answer;
+        },
+        timeoutMs);
+    return answer.startsWith(QStringLiteral("Invalid task"));
 }
 
 int TestCore::countWritten(const QList<QCanBusFrame>& frames, quint32 frameId, quint8 code)

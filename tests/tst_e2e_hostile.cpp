@@ -4,8 +4,10 @@
 #include "Customize.h"
 #include "Info.h"
 #include "ProbeThread.h"
+#include "Recovery.h"
 #include "Server.h"
 #include "ServerProcess.h"
+#include "ServerSession.h"
 #include "ServerSide.h"
 #include "SimulatedInstrument.h"
 #include "Task.h"
@@ -37,7 +39,6 @@ private slots:
 };
 
 namespace {
-constexpr quint16 TaskPort = 19818;
 constexpr int Wait = 20000;
 // Far below the noise sent: a receive buffer without bound would pass it.
 constexpr qint64 GrowthBoundKiB = 40 * 1024;
@@ -82,10 +83,10 @@ ClientConnection::Reply nextReply(ClientConnection& client)
 
 void TestHostileClient::serverKeepsAnswering()
 {
-    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
-    QVERIFY(server.start());
-    ClientConnection client;
-    QVERIFY(client.connectTo(TaskPort));
+    ServerSession session;
+    QVERIFY(session.start());
+    ServerProcess& server = session.server();
+    ClientConnection& client = session.client();
     client.sendTask(0, 1);
     QVERIFY(client.waitForReplies(1, Wait));
     client.takeReplies();
@@ -145,10 +146,9 @@ void TestHostileClient::serverKeepsAnswering()
 
 void TestHostileClient::megabyteOfFramesInOneWrite()
 {
-    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
-    QVERIFY(server.start());
-    ClientConnection client;
-    QVERIFY(client.connectTo(TaskPort));
+    ServerSession session;
+    QVERIFY(session.start());
+    ClientConnection& client = session.client();
     // Over a megabyte of small frames in one write, the last one cut in
     // two: one read can bring thousands of frames, each to be handled in
     // order, and a frame's start must wait for its end.
@@ -172,7 +172,7 @@ void TestHostileClient::megabyteOfFramesInOneWrite()
 
 void TestHostileClient::identificationClientThatNeverReads()
 {
-    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
+    ServerProcess server;
     QVERIFY(server.start());
     // A client that connects and then hangs: its kernel takes little, and
     // it never reads. The service must give it up and listen again instead
@@ -247,21 +247,16 @@ void TestHostileClient::abandonedThreadsBounded()
         CanBusDeviceFactory::setFactory({});
     });
     ClientConnection client;
-    QVERIFY(client.connectTo(TaskPort));
+    QVERIFY(client.connectTo());
 
     // Waits until the recovery is over; the probe's answer tells.
-    const auto settled = [&client]() -> QString {
-        QElapsedTimer timer;
-        timer.start();
-        QString answer;
-        while (timer.elapsed() < Wait) {
-            client.sendTask(Probe, 999);
-            answer = nextReply(client).errorString();
-            if (!answer.startsWith(QStringLiteral("Running system recovery")))
-                break;
-            QTest::qWait(5);
-        }
-        return answer;
+    const auto settled = [&client] {
+        return Recovery::awaitEnd(
+            [&client] {
+                client.sendTask(Probe, 999);
+                return nextReply(client).errorString();
+            },
+            Wait);
     };
 
     const bool sensors = way == QLatin1String("sensors");
