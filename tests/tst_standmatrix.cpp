@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "BusLog.h"
 #include "EriScenario.h"
 #include "Factors.h"
 #include "Hardware.h"
@@ -17,35 +18,15 @@ Q_DECLARE_METATYPE(Identifiers)
 
 namespace {
 
-namespace Code {
-constexpr quint8 Ping = Hardware::General::Command::Ping;
-constexpr quint8 TSet = Hardware::Transmitter::Command::TSet;
-constexpr quint8 TAB = Hardware::Transmitter::Command::TAB;
-constexpr quint8 RSet = Hardware::Receiver::Command::RSet;
-constexpr quint8 SCfg = Hardware::Switch::Command::SCfg;
-constexpr quint8 SOff = Hardware::Switch::Command::SOff;
-constexpr quint8 SApply = Hardware::Switch::Command::SApply;
-} // namespace Code
-
-quint8 codeOf(const QCanBusFrame& frame)
-{
-    return quint8(frame.payload().at(0));
-}
-
-QList<QCanBusFrame> framesOf(const SimulatedInstrument& instrument, quint8 code)
-{
-    QList<QCanBusFrame> result;
-    for (const QCanBusFrame& frame : instrument.written())
-        if (codeOf(frame) == code)
-            result << frame;
-    return result;
-}
+namespace Code = BusLog::Code;
+using BusLog::codeOf;
+using BusLog::framesOf;
 
 // The receivers switched on (or off) by RSet.
 QSet<quint8> switched(const SimulatedInstrument& instrument, bool on)
 {
     QSet<quint8> result;
-    for (const QCanBusFrame& frame : framesOf(instrument, Code::RSet))
+    for (const QCanBusFrame& frame : framesOf(instrument.written(), Code::RSet))
         if (quint8(frame.payload().at(2)) == quint8(on))
             result << quint8(frame.frameId());
     return result;
@@ -155,8 +136,8 @@ private slots:
         // Only the row receivers of rows 1 to rows - 1 sample; the rest are off.
         QCOMPARE(switched(*instrument, true), set(measured));
         QCOMPARE(switched(*instrument, false), set({7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}) - set(measured));
-        QCOMPARE(framesOf(*instrument, Code::TAB).size(), measurements);
-        QCOMPARE(framesOf(*instrument, Code::SApply).size(), measurements);
+        QCOMPARE(framesOf(instrument->written(), Code::TAB).size(), measurements);
+        QCOMPARE(framesOf(instrument->written(), Code::SApply).size(), measurements);
         // Every command to a switch block went to the block under test.
         for (const QCanBusFrame& frame : instrument->written()) {
             const quint8 code = codeOf(frame);
@@ -278,7 +259,7 @@ private slots:
         const StandReport report = run.report<StandReport>();
         QVERIFY(!report.ok());
         QCOMPARE(report.text(), text);
-        QCOMPARE(framesOf(*instrument, Code::TAB).size(), measurements);
+        QCOMPARE(framesOf(instrument->written(), Code::TAB).size(), measurements);
         // The failed measurement still released the block.
         QVERIFY(!instrument->relay(0, 0, first));
     }
@@ -321,8 +302,8 @@ private slots:
         QCOMPARE(run.finalSignals, 1);
         QVERIFY(!run.reported);
         QVERIFY2(run.error.startsWith(error), qPrintable(run.error));
-        QCOMPARE(framesOf(*instrument, Code::TSet).size(), 0);
-        QCOMPARE(framesOf(*instrument, Code::Ping).size(), test == 1 ? 17 : 16);
+        QCOMPARE(framesOf(instrument->written(), Code::TSet).size(), 0);
+        QCOMPARE(framesOf(instrument->written(), Code::Ping).size(), test == 1 ? 17 : 16);
     }
 
     // The samples never come while the transmitter drives: the test ends

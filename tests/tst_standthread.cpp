@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "BusLog.h"
 #include "EriScenario.h"
 #include "Hardware.h"
 #include "LossyInstrument.h"
@@ -19,26 +20,12 @@ Q_DECLARE_METATYPE(Readings)
 
 namespace {
 
-namespace Code {
-constexpr quint8 Ping = Hardware::General::Command::Ping;
-constexpr quint8 TSet = Hardware::Transmitter::Command::TSet;
-constexpr quint8 TAB = Hardware::Transmitter::Command::TAB;
-constexpr quint8 TStop = Hardware::Transmitter::Command::TStop;
-constexpr quint8 TDischarge = Hardware::Transmitter::Command::TDischarge;
-constexpr quint8 RStart = Hardware::Receiver::Command::RStart;
-constexpr quint8 SCfg = Hardware::Switch::Command::SCfg;
-constexpr quint8 SApply = Hardware::Switch::Command::SApply;
-constexpr quint8 SReset = Hardware::Switch::Command::SReset;
-} // namespace Code
+namespace Code = BusLog::Code;
+using BusLog::codeOf;
 
 constexpr quint8 Block = 3; // switch block 1, relays 0 to 15
 constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double Infinity = std::numeric_limits<double>::infinity();
-
-quint8 codeOf(const QCanBusFrame& frame)
-{
-    return quint8(frame.payload().at(0));
-}
 
 double voltageOf(quint16 voltageIndex)
 {
@@ -104,11 +91,7 @@ public:
 
     QList<QCanBusFrame> frames(quint8 code) const
     {
-        QList<QCanBusFrame> result;
-        for (const QCanBusFrame& frame : frames())
-            if (codeOf(frame) == code)
-                result << frame;
-        return result;
+        return BusLog::framesOf(frames(), code);
     }
 
     QList<int> voltageIndices() const

@@ -322,6 +322,30 @@ private:
     void handleCommand(const QCanBusFrame& frame);
     ReplyFault takeFault(int hub, int id);
     bool answer(const QCanBusFrame& frame, quint8 hub, quint8 id, QByteArray& reply);
+    // One command to one module, as that module's handler sees it.
+    struct Command
+    {
+        SimulatedInstrument& instrument;
+        const QCanBusFrame& frame;
+        quint8 hub;
+        quint8 id;
+        quint8 code;
+        QByteArray data;
+        QByteArray& reply;
+
+        // Notes a protocol error unless the data has exactly `size` bytes.
+        bool expect(int size) const;
+        bool replyWith(quint8 message, const QByteArray& bytes = QByteArray());
+        // Takes a 0/1 data byte into target; false for any other byte.
+        bool flag(bool& target) const;
+    };
+    // One handler per kind of module, as the modules are boards of their own.
+    bool answerGeneral(Command& command);
+    bool answerSupplyManager(Command& command);
+    bool answerTransmitter(Command& command);
+    bool answerTransmitterController(Command& command);
+    bool answerSwitchBlock(Command& command);
+    bool answerReceiver(Command& command);
     void startStream(quint8 id, int samples);
     void powerUp(int hub);
     void schedule(const QCanBusFrame& frame, qint64 due);
