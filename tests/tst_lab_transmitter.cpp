@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "BusLog.h"
 #include "EriScenario.h"
 #include "Hardware.h"
 #include "LabBench.h"
@@ -8,6 +9,7 @@
 #include "Settings.h"
 #include "SteppedLoad.h"
 
+using BusLog::milliseconds;
 using LabScenario::Fields;
 
 namespace {
@@ -26,11 +28,6 @@ Fields pulseTest(qint32 test, bool positive, quint16 pulse, quint16 cycles)
     fields.cycles = cycles;
     fields.voltageIndex = Tx::Property::MaxVoltageIndex;
     return fields;
-}
-
-double milliseconds(const QCanBusFrame& frame)
-{
-    return double(frame.timeStamp().seconds()) * 1000.0 + double(frame.timeStamp().microSeconds()) / 1000.0;
 }
 
 int framesTo(const QList<QCanBusFrame>& frames, quint32 frameId)

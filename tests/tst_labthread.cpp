@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "BusHarness.h"
+#include "BusLog.h"
 #include "EriScenario.h"
 #include "Factors.h"
 #include "Hardware.h"
@@ -89,11 +90,6 @@ double lineKiloOhm(const QString& line)
 bool near(double value, double expected, double relative)
 {
     return std::fabs(value - expected) <= std::fabs(expected) * relative;
-}
-
-double milliseconds(const QCanBusFrame& frame)
-{
-    return double(frame.timeStamp().seconds()) * 1000.0 + double(frame.timeStamp().microSeconds()) / 1000.0;
 }
 
 // Binary factors for the output current (before doubling) and the input
@@ -416,8 +412,8 @@ void LabThreadTest::receiver()
     // Where the receivers take ROff, they get 10 ms after the switching.
     if (rOff) {
         const QList<QCanBusFrame> written = instrument.written();
-        const double on = milliseconds(ofCommand(written, Rx::Command::RSet).last());
-        const double rate = milliseconds(ofCommand(written, Rx::Command::RRate).first());
+        const double on = BusLog::milliseconds(ofCommand(written, Rx::Command::RSet).last());
+        const double rate = BusLog::milliseconds(ofCommand(written, Rx::Command::RRate).first());
         QVERIFY2(rate - on >= 10.0, qPrintable(QString::number(rate - on)));
     }
 

@@ -333,8 +333,8 @@ private slots:
         QVERIFY(!run.reported);
         QVERIFY2(run.error.startsWith(QStringLiteral("Can not receive frame\nUsualThread::rxGet, ")),
                  qPrintable(run.error));
-        QCOMPARE(framesOf(instrument, Code::SApply).size(), 1);
-        QCOMPARE(framesOf(instrument, Code::TAB).size(), 1);
+        QCOMPARE(framesOf(instrument.written(), Code::SApply).size(), 1);
+        QCOMPARE(framesOf(instrument.written(), Code::TAB).size(), 1);
         // Nothing after the pulse (the lost start is not logged).
         QCOMPARE(codeOf(instrument.written().last()), Code::TAB);
         QCOMPARE(instrument.transmitterPolarity(), 1);

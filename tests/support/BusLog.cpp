@@ -7,6 +7,11 @@ quint8 byteAt(const QCanBusFrame& frame, int index)
     return quint8(frame.payload().at(index));
 }
 
+double milliseconds(const QCanBusFrame& frame)
+{
+    return double(frame.timeStamp().seconds()) * 1000.0 + double(frame.timeStamp().microSeconds()) / 1000.0;
+}
+
 quint8 codeOf(const QCanBusFrame& frame)
 {
     return frame.payload().isEmpty() ? 0xFF : byteAt(frame, 0);

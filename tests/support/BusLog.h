@@ -35,6 +35,8 @@ constexpr quint8 RSample = Hardware::Receiver::Message::RSample;
 quint8 byteAt(const QCanBusFrame& frame, int index);
 // The frame's code, its first byte; 0xFF for a frame without payload.
 quint8 codeOf(const QCanBusFrame& frame);
+// The frame's time stamp in milliseconds.
+double milliseconds(const QCanBusFrame& frame);
 // The frames of that code, in their order.
 QList<QCanBusFrame> framesOf(const QList<QCanBusFrame>& frames, quint8 code);
 
