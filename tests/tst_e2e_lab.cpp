@@ -4,6 +4,7 @@
 #include "LabScenario.h"
 #include "SensorsReport.h"
 #include "ServerProcess.h"
+#include "ServerSession.h"
 
 #include <QtTest>
 
@@ -20,8 +21,6 @@ private slots:
 
 namespace {
 
-constexpr quint16 TaskPort = 19818;
-constexpr int Wait = 10000;
 constexpr qint8 LabCode = 8;
 constexpr int ErrorCode = 4;
 constexpr qint8 SensorsCode = 10;
@@ -56,18 +55,17 @@ bool hubOneBlock(const Written& frame)
 
 void TestLabProgram::switchConfigurationAndRefusal()
 {
-    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
-    QVERIFY(server.start());
-    ClientConnection client;
-    QVERIFY(client.connectTo(TaskPort));
+    ServerSession session;
+    QVERIFY(session.start());
+    ServerProcess& server = session.server();
+    ClientConnection& client = session.client();
 
     LabScenario::Fields fields;
     fields.test = 3;
     fields.hardwareIdentifier = 6;
     fields.rows = {2};
     fields.rowsRelays = {{0, 50}, {1, 65}};
-    client.send(ClientConnection::messageFrame(LabCode, LabScenario::body(fields, 31)));
-    ClientConnection::Reply reply = client.onlyReply(Wait);
+    ClientConnection::Reply reply = client.exchange(LabCode, LabScenario::body(fields, 31));
     QCOMPARE(reply.code, int(LabCode));
     LabReport report;
     report.fromByteArray(reply.body);
@@ -87,8 +85,7 @@ void TestLabProgram::switchConfigurationAndRefusal()
     QCOMPARE(commands, (QList<QByteArray>{"00", "32", "3302", "300032", "300141", "31"}));
 
     fields.test = 17;
-    client.send(ClientConnection::messageFrame(LabCode, LabScenario::body(fields, 32)));
-    reply = client.onlyReply(Wait);
+    reply = client.exchange(LabCode, LabScenario::body(fields, 32));
     QCOMPARE(reply.code, ErrorCode);
     ErrorReport error;
     error.fromByteArray(reply.body);
@@ -101,12 +98,12 @@ void TestLabProgram::switchConfigurationAndRefusal()
 // the transmitter, and the client sees one hub again.
 void TestLabProgram::plusRunCutOffByTransmitterFault()
 {
-    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
-    QVERIFY(server.start());
-    ClientConnection client;
-    QVERIFY(client.connectTo(TaskPort));
+    ServerSession session;
+    QVERIFY(session.start());
+    ServerProcess& server = session.server();
+    ClientConnection& client = session.client();
     // The simulator exists once the server has opened the bus for the client.
-    QTRY_COMPARE_WITH_TIMEOUT(server.control("relay 1 0 20"), QList<QByteArray>{"0"}, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(server.control("relay 1 0 20"), QList<QByteArray>{"0"}, ClientConnection::ReportWait);
     QCOMPARE(server.control("hubs 2"), QList<QByteArray>());
     // The fault right after the transmitter has switched the pulse on; a
     // controller that does not stop makes the recovery slow.
@@ -120,27 +117,17 @@ void TestLabProgram::plusRunCutOffByTransmitterFault()
     fields.firstRelay = 20;
     fields.voltageIndex = 100;
     fields.cycles = 2;
-    client.send(ClientConnection::messageFrame(LabCode, LabScenario::body(fields, 41)));
-    const ClientConnection::Reply reply = client.onlyReply(Wait);
+    const ClientConnection::Reply reply = client.exchange(LabCode, LabScenario::body(fields, 41));
     QCOMPARE(reply.code, ErrorCode);
     QVERIFY2(reply.errorString().startsWith(QStringLiteral("Transmitter detected high temperature\n")),
              qPrintable(reply.errorString()));
 
     // Once the recovery is over a Sensors task runs: on hub 0 alone.
+    const ClientConnection::Reply answer =
+        client.exchangeAfterRecovery(SensorsCode, ClientConnection::identifierBody(42));
+    QCOMPARE(answer.code, int(SensorsCode));
     SensorsReport sensors;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 4 * Wait) {
-        client.send(ClientConnection::messageFrame(SensorsCode, ClientConnection::identifierBody(42)));
-        const ClientConnection::Reply answer = client.onlyReply(Wait);
-        if (answer.code == SensorsCode) {
-            sensors.fromByteArray(answer.body);
-            break;
-        }
-        QVERIFY2(answer.errorString().startsWith(QStringLiteral("Running system recovery\n")),
-                 qPrintable(answer.errorString()));
-        QTest::qWait(100);
-    }
+    sensors.fromByteArray(answer.body);
     QCOMPARE(sensors.identifier(), 42u);
     QCOMPARE(sensors.hubsSensorsData().keys(), QList<quint8>{0});
 

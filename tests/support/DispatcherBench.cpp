@@ -13,6 +13,7 @@
 #include "HubsThread.h"
 #include "LabTask.h"
 #include "LabThread.h"
+#include "Recovery.h"
 #include "SimulatedInstrument.h"
 #include "Task.h"
 #include "Thread.h"
@@ -193,20 +194,24 @@ bool DispatcherBench::waitForRecoveryEnd(int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        const Probe probe;
-        m_core->performTask(&probe);
-        QString answer;
-        for (int i = m_answers.size() - 1; i >= 0; --i) {
-            if (m_answers.at(i).identifier == ProbeIdentifier) {
-                if (answer.isNull())
-                    answer = m_answers.at(i).error;
-                m_answers.removeAt(i);
+    const QString answer = Recovery::awaitEnd(
+        [this] {
+            const Probe probe;
+            m_core->performTask(&probe);
+            // The probe's answer is taken out, the others stay.
+            QString error;
+            for (int i = m_answers.size() - 1; i >= 0; --i) {
+                if (m_answers.at(i).identifier == ProbeIdentifier) {
+                    error = m_answers.at(i).error;
+                    m_answers.removeAt(i);
+                }
             }
-        }
-        if (answer.startsWith(QStringLiteral("Invalid task")) && threadsEnded())
-            return true;
-        QTest::qWait(5);
-    }
-    return false;
+            return error;
+        },
+        timeoutMs);
+    if (!answer.startsWith(QStringLiteral("Invalid task")))
+        return false;
+    while (!threadsEnded() && timer.elapsed() < timeoutMs)
+        QTest::qWait(1);
+    return threadsEnded();
 }
