@@ -66,9 +66,13 @@ void CrashThread::run()
         return;
     }
 
-    if (transmitter() && transmitterController() && switches())
+    const bool stopped = transmitter() && transmitterController();
+    if (stopped && switches())
         receivers();
-    externalSwitches();
+    // Relays must not move under drive: the other hubs' blocks wait for a
+    // stopped source, or for one that hub 0's supply reset powered down.
+    if (stopped || m_hubZeroReset)
+        externalSwitches();
     setState(Idle);
 }
 
@@ -164,6 +168,7 @@ void CrashThread::reset(quint8 hub)
             && waitMessage(hub, SupplyManagerId, Hardware::SupplyManager::Message::ReSMReset, Identifier,
                            ReplyTimeout)) {
             // The hub's modules power up again; give them time to come back.
+            m_hubZeroReset = m_hubZeroReset || hub == 0;
             msleep(SupplyResetSettle);
             return;
         }

@@ -48,4 +48,6 @@ private:
 
     int m_state;
     std::mutex m_stateMutex;
+    // Hub 0's supply manager answered a reset: its source is powered down.
+    bool m_hubZeroReset = false;
 };

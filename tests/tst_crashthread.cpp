@@ -172,6 +172,10 @@ void TestCrashThread::silentTransmitter()
 
 void TestCrashThread::silentSupplyManager()
 {
+    // A second hub in use, whose blocks must not open while the transmitter
+    // may still drive: neither stopped nor powered down.
+    m_sim->setHubs(2);
+    Hubs::instance()->setHubs(2);
     m_sim->setReplyFault(0, 1, SimulatedInstrument::ReplyFault::Silent);
     m_sim->setReplyFault(0, 0, SimulatedInstrument::ReplyFault::Silent);
     startRecovery();
@@ -179,6 +183,7 @@ void TestCrashThread::silentSupplyManager()
     QElapsedTimer sinceReset;
     sinceReset.start();
     QVERIFY(waitForEnd());
+    Hubs::instance()->setHubs(1);
     // No reply, so no 5 s wait for the hub.
     QVERIFY2(sinceReset.elapsed() < 4000, qPrintable(QString::number(sinceReset.elapsed())));
     QCOMPARE(written(), (Frames{{1, "\x24\xff"}, {1, "\x24\xff"}, {1, "\x24\xff"},
