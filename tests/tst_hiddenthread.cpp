@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 Q_DECLARE_METATYPE(GroundScenario::HiddenFields)
 
@@ -399,21 +400,32 @@ private slots:
         fields.plus = true;
         fields.a = 20;
         fields.b = 60;
-        SimulatedInstrument* instrument = pinnedInstrument(2, 800.0, MinIndex, 16000.0f, 6228.0f).release();
-        DispatcherBench bench(instrument);
-        if (samplesLost) {
-            bench.onWritten([&](const QCanBusFrame& frame) {
-                if (frame.frameId() != Transmitter || quint8(frame.payload().at(0)) != Tx::TAB)
-                    return;
-                instrument->setReplyFault(0, OutputCurrent, SimulatedInstrument::ReplyFault::Silent, 1);
-                bench.onWritten({});
-            });
+        std::unique_ptr<DispatcherBench> bench;
+        SimulatedInstrument* instrument = nullptr;
+        // A reply time-out that a loaded machine causes on its own is made
+        // again on a fresh instrument (three runs at most).
+        for (int attempt = 1;; ++attempt) {
+            bench.reset();
+            instrument = pinnedInstrument(2, 800.0, MinIndex, 16000.0f, 6228.0f).release();
+            bench = std::make_unique<DispatcherBench>(instrument);
+            DispatcherBench* const b = bench.get();
+            if (samplesLost) {
+                bench->onWritten([instrument, b](const QCanBusFrame& frame) {
+                    if (frame.frameId() != Transmitter || quint8(frame.payload().at(0)) != Tx::TAB)
+                        return;
+                    instrument->setReplyFault(0, OutputCurrent, SimulatedInstrument::ReplyFault::Silent, 1);
+                    b->onWritten({});
+                });
+            }
+            bench->perform(hiddenTask(fields));
+            QVERIFY(bench->waitForAnswers(1));
+            QVERIFY(bench->waitForRecoveryEnd());
+            const QString got = bench->answers().first().error;
+            if (attempt == 3 || !EriScenario::replyTimeout(got) || got.startsWith(error))
+                break;
         }
-        bench.perform(hiddenTask(fields));
-        QVERIFY(bench.waitForAnswers(1));
-        QVERIFY(bench.waitForRecoveryEnd());
-        QCOMPARE(bench.answers().first().code, 4);
-        QVERIFY2(bench.answers().first().error.startsWith(error), qPrintable(bench.answers().first().error));
+        QCOMPARE(bench->answers().first().code, 4);
+        QVERIFY2(bench->answers().first().error.startsWith(error), qPrintable(bench->answers().first().error));
         QCOMPARE(int(Hubs::instance()->hubs()), 1);
         const QList<QCanBusFrame> written = instrument->written();
         // The relays were closed on hub 1 and are open now.

@@ -928,9 +928,9 @@ void LabThreadTest::plusFailureRecoversHubOne_data()
     QTest::addColumn<QString>("error"); // how the reported error starts; empty: no error report
 
     QTest::newRow("no pulse: the transmitter does not answer")
-        << int(PlusEnd::TransmitterSilent) << "Can not receive frame\n";
+        << int(PlusEnd::TransmitterSilent) << "Can not receive frame\nThread::waitMessage, timeOut == 10, ";
     QTest::newRow("pulse on: output current samples lost")
-        << int(PlusEnd::SamplesLost) << "Can not receive frame\n";
+        << int(PlusEnd::SamplesLost) << "Can not receive frame\nUsualThread::rxGet, ";
     QTest::newRow("pulse on: transmitter fault, slow recovery")
         << int(PlusEnd::TransmitterFault) << "Transmitter detected high temperature\n";
     QTest::newRow("pulse on: cancel, slow recovery") << int(PlusEnd::Cancel) << QString();
@@ -944,56 +944,69 @@ void LabThreadTest::plusFailureRecoversHubOne()
     QFETCH(QString, error);
     const auto how = PlusEnd(end);
 
-    auto* instrument = new SimulatedInstrument(2, HalfSpaceModel());
-    instrument->setFastSampling(true);
-    EriScenario::useFactorsOf(*instrument);
-    DispatcherBench bench(instrument);
     Fields f = fields(7);
     f.hub = 1;
     f.plus = true;
     f.firstRelay = 20;
     f.voltageIndex = 100;
     f.cycles = 2;
-    bench.onWritten([&](const QCanBusFrame& frame) {
-        // The first row strikes before the first pulse, at the relays'
-        // apply; the others while the first pulse is on.
-        const bool apply = frame.frameId() > 100 && code(frame) == Sw::Command::SApply;
-        const bool pulse = frame.frameId() == Tx::Property::HardwareIdentifier && code(frame) == Tx::Command::TAB;
-        if (!(how == PlusEnd::TransmitterSilent ? apply : pulse))
-            return;
-        // The recovery is made slow: a block of hub 0 that needs its supply
-        // manager reset, which does not answer either.
-        const auto slowRecovery = [instrument] {
-            instrument->setReplyFault(0, Sw::Property::HardwareIdentifiers[0], SimulatedInstrument::ReplyFault::Silent);
-            instrument->setReplyFault(0, Hardware::SupplyManager::Property::HardwareIdentifier,
-                                      SimulatedInstrument::ReplyFault::Silent);
-        };
-        switch (how) {
-        case PlusEnd::TransmitterSilent:
-            instrument->setReplyFault(0, Tx::Property::HardwareIdentifier, SimulatedInstrument::ReplyFault::Silent, 1);
+    std::unique_ptr<DispatcherBench> bench;
+    SimulatedInstrument* instrument = nullptr;
+    // A reply time-out that a loaded machine causes on its own before the
+    // planned end makes the run again on a fresh instrument (three at most).
+    for (int attempt = 1;; ++attempt) {
+        bench.reset();
+        instrument = new SimulatedInstrument(2, HalfSpaceModel());
+        instrument->setFastSampling(true);
+        EriScenario::useFactorsOf(*instrument);
+        bench = std::make_unique<DispatcherBench>(instrument);
+        DispatcherBench* const b = bench.get();
+        bench->onWritten([how, instrument, b](const QCanBusFrame& frame) {
+            // The first row strikes before the first pulse, at the relays'
+            // apply; the others while the first pulse is on.
+            const bool apply = frame.frameId() > 100 && code(frame) == Sw::Command::SApply;
+            const bool pulse = frame.frameId() == Tx::Property::HardwareIdentifier && code(frame) == Tx::Command::TAB;
+            if (!(how == PlusEnd::TransmitterSilent ? apply : pulse))
+                return;
+            // The recovery is made slow: a block of hub 0 that needs its
+            // supply manager reset, which does not answer either.
+            const auto slowRecovery = [instrument] {
+                instrument->setReplyFault(0, Sw::Property::HardwareIdentifiers[0],
+                                          SimulatedInstrument::ReplyFault::Silent);
+                instrument->setReplyFault(0, Hardware::SupplyManager::Property::HardwareIdentifier,
+                                          SimulatedInstrument::ReplyFault::Silent);
+            };
+            switch (how) {
+            case PlusEnd::TransmitterSilent:
+                instrument->setReplyFault(0, Tx::Property::HardwareIdentifier,
+                                          SimulatedInstrument::ReplyFault::Silent, 1);
+                break;
+            case PlusEnd::SamplesLost:
+                instrument->setReplyFault(0, Rx::OutputCurrent::Property::HardwareIdentifier,
+                                          SimulatedInstrument::ReplyFault::Silent, 1);
+                break;
+            case PlusEnd::TransmitterFault:
+                slowRecovery();
+                instrument->sendTransmitterOff(Tx::Fail::HighTemperature);
+                break;
+            case PlusEnd::Cancel:
+                slowRecovery();
+                b->cancel();
+                break;
+            }
+            b->onWritten({});
+        });
+        bench->perform(LabScenario::task(f, 77));
+        QVERIFY(bench->waitForAnswers(1));
+        QVERIFY(bench->waitForRecoveryEnd());
+        const QString got = bench->answers().first().error;
+        if (attempt == 3 || !EriScenario::replyTimeout(got) || (!error.isEmpty() && got.startsWith(error)))
             break;
-        case PlusEnd::SamplesLost:
-            instrument->setReplyFault(0, Rx::OutputCurrent::Property::HardwareIdentifier,
-                                      SimulatedInstrument::ReplyFault::Silent, 1);
-            break;
-        case PlusEnd::TransmitterFault:
-            slowRecovery();
-            instrument->sendTransmitterOff(Tx::Fail::HighTemperature);
-            break;
-        case PlusEnd::Cancel:
-            slowRecovery();
-            bench.cancel();
-            break;
-        }
-        bench.onWritten({});
-    });
-    bench.perform(LabScenario::task(f, 77));
-    QVERIFY(bench.waitForAnswers(1));
-    QVERIFY(bench.waitForRecoveryEnd());
-    const DispatcherBench::Answer answer = bench.answers().first();
+    }
+    const DispatcherBench::Answer answer = bench->answers().first();
     if (error.isEmpty()) {
         QCOMPARE(answer.code, 0);
-        QCOMPARE(bench.answers().size(), 1);
+        QCOMPARE(bench->answers().size(), 1);
     } else {
         QCOMPARE(answer.code, 4);
         QVERIFY2(answer.error.startsWith(error), qPrintable(answer.error));

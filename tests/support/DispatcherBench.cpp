@@ -111,13 +111,20 @@ void DispatcherBench::cancel()
     m_core->performTask(&task);
 }
 
-bool DispatcherBench::waitForAnswers(int count, int timeoutMs)
+bool DispatcherBench::waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
+    // Not QTest::qWaitFor: its pauses of 10 ms between event passes would
+    // hold the replies back past the transmitter's own reply limit.
     QElapsedTimer timer;
     timer.start();
-    while (m_answers.size() < count && timer.elapsed() < timeoutMs)
+    while (!done() && timer.elapsed() < timeoutMs)
         QTest::qWait(1);
-    return m_answers.size() >= count;
+    return done();
+}
+
+bool DispatcherBench::waitForAnswers(int count, int timeoutMs)
+{
+    return waitUntil([&] { return m_answers.size() >= count; }, timeoutMs);
 }
 
 namespace {
@@ -209,9 +216,6 @@ bool DispatcherBench::waitForRecoveryEnd(int timeoutMs)
             return error;
         },
         timeoutMs);
-    if (!answer.startsWith(QStringLiteral("Invalid task")))
-        return false;
-    while (!threadsEnded() && timer.elapsed() < timeoutMs)
-        QTest::qWait(1);
-    return threadsEnded();
+    return answer.startsWith(QStringLiteral("Invalid task"))
+        && waitUntil([this] { return threadsEnded(); }, int(qMax<qint64>(0, timeoutMs - timer.elapsed())));
 }

@@ -57,6 +57,7 @@ public:
     static bool resetAfterStop(const QList<QCanBusFrame>& written, quint8 hub);
 
 private:
+    static bool waitUntil(const std::function<bool()>& done, int timeoutMs);
     bool threadsEnded() const;
 
     std::unique_ptr<Core> m_core;
