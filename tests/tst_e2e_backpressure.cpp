@@ -25,12 +25,17 @@ private slots:
 
 namespace {
 constexpr quint16 TaskPort = 19818;
-constexpr int Wait = 60000;
+constexpr int Wait = 30000;
+// Only a bound on the test's time: writes stall long before.
+constexpr int WriteLimit = 120000;
 // Far more tasks than the server may hold reports for: without a bound
 // their error reports (no CAN device here) would take hundreds of MiB.
 constexpr int MaxTasks = 800000;
-// The reports held back, the read buffers and the allocator's slack.
-constexpr qint64 GrowthBoundKiB = 16 * 1024;
+// The reports held back (4 MiB), the read buffers and the allocator's
+// slack: the plain build grows by about 6 MiB, a sanitizer's build by up
+// to five times as much (freed blocks kept for a while, shadow memory).
+// Without back-pressure the growth is hundreds of MiB.
+constexpr qint64 GrowthBoundKiB = 40 * 1024;
 // Writes that make no progress for this long: the server takes no more.
 constexpr int StallMs = 2000;
 } // namespace
@@ -63,7 +68,7 @@ void TestBackPressure::clientThatNeverReads()
     stalled.start();
     QElapsedTimer waited;
     waited.start();
-    while (stalled.elapsed() < StallMs && waited.elapsed() < Wait) {
+    while (stalled.elapsed() < StallMs && waited.elapsed() < WriteLimit) {
         if (pending.isEmpty() && tasks == MaxTasks)
             break;
         if (pending.isEmpty())
@@ -90,11 +95,16 @@ void TestBackPressure::clientThatNeverReads()
     ClientConnection client;
     QVERIFY(client.socket().setSocketDescriptor(fd));
     client.send(pending);
+    // Hundreds of thousands of reports: what is waited for is progress.
     QList<ClientConnection::Reply> replies;
-    waited.restart();
-    while (replies.size() < tasks && waited.elapsed() < Wait) {
+    QElapsedTimer quiet;
+    quiet.start();
+    while (replies.size() < tasks && quiet.elapsed() < Wait) {
         client.waitForReplies(1, 100);
-        replies += client.takeReplies();
+        const QList<ClientConnection::Reply> arrived = client.takeReplies();
+        if (!arrived.isEmpty())
+            quiet.restart();
+        replies += arrived;
     }
     QCOMPARE(replies.size(), tasks);
     for (int i = 0; i < tasks; ++i) {
