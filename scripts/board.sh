@@ -143,12 +143,13 @@ cmake --build "$build" -j 6
 echo "=== suite under emulation ==="
 status=0
 # --kill-child: when unshare ends, so does the namespace's first process,
-# and with it every process of the namespace; unshare itself ends with
-# this script.
+# and with it every process of the namespace. unshare itself ends with this
+# script; it holds SIGINT and SIGTERM back while its child runs, so it is
+# killed outright.
 unshare --user --map-root-user --pid --fork --kill-child --mount --mount-proc --net \
     bash "$PWD/scripts/board.sh" --in-namespaces >"$root/ctest.log" 2>&1 &
 suite=$!
-trap 'kill "$suite" 2>/dev/null' EXIT
+trap 'kill -KILL "$suite" 2>/dev/null' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 tail -n +1 -f --pid="$suite" "$root/ctest.log" &
