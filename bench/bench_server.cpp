@@ -9,6 +9,7 @@
 #include "Customize.h"
 #include "EriScenario.h"
 #include "ServerProcess.h"
+#include "ServerSession.h"
 #include "ServerSide.h"
 #include "SettingsTask.h"
 #include "TaskFromFields.h"
@@ -202,7 +203,7 @@ double dripMsPerMiB(ServerProcess& server, ClientConnection& client, quint32 ide
 // Round trips, throughput and memory of the server without a CAN device.
 bool plainFigures()
 {
-    ServerProcess server(QStringLiteral(VELMORA_BINARY));
+    ServerProcess server(ServerProcess::builtBinary());
     if (!server.start()) {
         std::fprintf(stderr, "the server did not start\n");
         return false;
@@ -251,12 +252,12 @@ bool plainFigures()
 // The same binary with the simulated instrument in place of can0.
 bool loadedFigures()
 {
-    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
-    ClientConnection client;
-    if (!server.start() || !client.connectTo(TaskPort)) {
+    ServerSession session;
+    if (!session.start()) {
         std::fprintf(stderr, "the server with the simulated instrument did not start\n");
         return false;
     }
+    ClientConnection& client = session.client();
     // Factors for the converted readings, then a long stacking.
     client.sendTask(7, 1);
     if (!replyOf(client, 7, 1, 20000))

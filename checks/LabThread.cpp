@@ -491,8 +491,7 @@ void LabThread::systemCableIntegrityTest(quint8 hub, quint8 firstRelay, quint8 l
     bool changed = false;
     if (!(response() && rxSet(Assistant::receiversHardwareIdentifiers(), false) && rxSet(receiver, true)
           && rxRate(receiver, Settings::instance()->sixtySamplesPerSecond(), changed) && (!changed || delay(100))
-          && rxSwap(receiver, false) && delay(10) && reset() && delay(20) && txSet(TestVoltageIndex, changed)
-          && (!changed || delay(10))))
+          && rxSwap(receiver, false) && delay(10) && reset() && delay(20) && testVoltage()))
         return;
 
     const bool extended = Hubs::instance()->extended();
@@ -531,9 +530,7 @@ void LabThread::systemContactTest(quint8 hub, quint8 firstRelay, quint16 voltage
 {
     const QSet<quint8>& outputs = Assistant::outputCurrentVoltageReceiversHardwareIdentifiers();
     bool changed = false;
-    if (!(response() && rxSet(Assistant::inputVoltageReceiversHardwareIdentifiers(), false) && rxSet(outputs, true)
-          && rxRate(outputs, Settings::instance()->sixtySamplesPerSecond(), changed) && (!changed || delay(100))
-          && reset() && txSet(voltageIndex, changed) && (!changed || delay(10))))
+    if (!(response() && setOutputReceivers() && reset() && txSet(voltageIndex, changed) && (!changed || delay(10))))
         return;
 
     float largest = 0.0f;
@@ -562,7 +559,7 @@ void LabThread::systemExtensionTest()
     if (!(response() && rxSet(receivers, true)
           && rxRate(receivers, Settings::instance()->sixtySamplesPerSecond(), changed) && (!changed || delay(100))
           && rxSwap(Assistant::inputVoltageReceiversHardwareIdentifiers(), false) && delay(10) && reset()
-          && txSet(TestVoltageIndex, changed) && (!changed || delay(10)) && testPulsePair(positive, negative, 1)))
+          && testVoltage() && testPulsePair(positive, negative, 1)))
         return;
 
     const float current = halfDifferenceMagnitude(positive, negative,

@@ -103,7 +103,7 @@ bool StandThread::validateTask()
     return true;
 }
 
-bool StandThread::response()
+bool StandThread::standResponse()
 {
     // Built once, also when two threads ask first together; read-only after.
     static const QSet<quint8> hardwareIdentifiers = [] {
@@ -129,7 +129,7 @@ bool StandThread::insCycle(quint16 voltageIndex, quint16 samples, float divisor,
 
 void StandThread::insulationTest(quint8 hardwareIdentifier, quint8 firstRelay, quint8 lastRelay, quint16 time)
 {
-    if (!response() || !swReset(0, hardwareIdentifier) || !delay(time) || !setOutputReceivers())
+    if (!standResponse() || !swReset(0, hardwareIdentifier) || !delay(time) || !setOutputReceivers())
         return;
 
     QString text;
@@ -193,7 +193,7 @@ void StandThread::contactsTest(quint8 hardwareIdentifier, quint8 firstRelay, qui
 bool StandThread::contactsSetUp(quint8 hardwareIdentifier)
 {
     bool changed = false;
-    return response() && setOutputReceivers() && swReset(0, hardwareIdentifier)
+    return standResponse() && setOutputReceivers() && swReset(0, hardwareIdentifier)
         && txSet(m_contactVoltageIndex, changed) && (!changed || delay(10));
 }
 
@@ -212,7 +212,7 @@ bool StandThread::matrixSetUp(const RelayMatrix& matrix, quint8 hardwareIdentifi
                               bool settle)
 {
     bool changed = false;
-    return response() && (!askBlock || hardResponse(0, hardwareIdentifier)) && matrix.prepareReceivers(*this)
+    return standResponse() && (!askBlock || hardResponse(0, hardwareIdentifier)) && matrix.prepareReceivers(*this)
         && swReset(0, hardwareIdentifier) && (!settle || delay(time))
         && txSet(RelayMatrix::TestVoltageIndex, changed) && (!changed || delay(10));
 }

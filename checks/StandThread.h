@@ -25,8 +25,10 @@ public:
 protected:
     void run() override;
 
-    // The transmitter and every receiver of hub 0 answer a ping.
-    bool response();
+    // The transmitter and every receiver of hub 0 answer a ping: the
+    // stand's modules, unlike the measurement base's response(), which asks
+    // every module of every hub in use.
+    bool standResponse();
 
     // Drives a positive pulse at voltageIndex and reads the output current
     // and voltage until the resistance reaches threshold or timeLimit ms

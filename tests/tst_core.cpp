@@ -5,6 +5,8 @@
 #include "Hardware.h"
 #include "InitializeTask.h"
 #include "NoteBook.h"
+#include "ProbeThread.h"
+#include "Recovery.h"
 #include "Sensors.h"
 #include "SensorsReport.h"
 #include "SimulatedInstrument.h"
@@ -42,51 +44,37 @@ std::atomic<bool> g_release{false};
 std::atomic<int> g_started{0};
 std::atomic<int> g_emitted{0};
 
-class ScriptThread : public UsualThread
+// The task thread that plays the script.
+ProbeThread* scriptThread(const Task& task, const Script& script, QObject* parent)
 {
-    Q_OBJECT
-
-public:
-    ScriptThread(const Task& task, const Script& script, QObject* parent)
-        : UsualThread(parent)
-        , m_script(script)
-    {
-        m_report.setIdentifier(task.identifier());
-        if (script.stackSize != 0)
-            setStackSize(script.stackSize);
-    }
-
-    bool validateTask() override { return true; }
-
-protected:
-    void run() override
-    {
-        ++g_started;
-        bool ok = true;
-        for (int i = 0; ok && i < m_script.pings; ++i) {
-            const quint8 id = newCommandIdentifier();
-            ok = sendCommand(0, 7, Hardware::General::Command::Ping, id, QByteArray())
-                 && waitMessage(0, 7, Hardware::General::Message::RePing, id, Hardware::Property::SoftTimeout);
-        }
-        for (int i = 0; ok && i < m_script.sends; ++i)
-            ok = sendCommand(0, Absent, Hardware::General::Command::Ping, newCommandIdentifier(), QByteArray());
-        QElapsedTimer timer;
-        timer.start();
-        while (m_script.hold && !g_release && timer.elapsed() < 20000)
-            msleep(1);
-        if (m_script.fail)
-            m_error = QStringLiteral("Scripted failure\nScriptThread::run");
-        if (m_error.isEmpty())
-            emit s_report(&m_report);
-        else
-            emit s_error(m_error);
-        ++g_emitted;
-    }
-
-private:
-    Script m_script;
-    SensorsReport m_report;
-};
+    auto* thread = new ProbeThread(
+        [script](ProbeThread& probe) {
+            ++g_started;
+            bool ok = true;
+            for (int i = 0; ok && i < script.pings; ++i) {
+                const quint8 id = probe.newCommandIdentifier();
+                ok = probe.sendCommand(0, 7, Hardware::General::Command::Ping, id, QByteArray())
+                     && probe.waitMessage(0, 7, Hardware::General::Message::RePing, id, Hardware::Property::SoftTimeout);
+            }
+            for (int i = 0; ok && i < script.sends; ++i)
+                ok = probe.sendCommand(0, Absent, Hardware::General::Command::Ping, probe.newCommandIdentifier(),
+                                       QByteArray());
+            QElapsedTimer timer;
+            timer.start();
+            while (script.hold && !g_release && timer.elapsed() < 20000)
+                QThread::msleep(1);
+            if (script.fail)
+                probe.setError(QStringLiteral("Scripted failure\nScriptThread::run"));
+            probe.finish();
+            ++g_emitted;
+            return ok;
+        },
+        parent);
+    thread->setReportIdentifier(task.identifier());
+    if (script.stackSize != 0)
+        thread->setStackSize(script.stackSize);
+    return thread;
+}
 
 struct Captured
 {
@@ -118,7 +106,7 @@ private slots:
     void sensorsThreadReplaced();
     void initializeTranslatedAtAccept();
     void taskDuringRecovery();
-    void codeWithoutThread();
+    void taskWithoutThreadRefusedAsInvalid();
     void faultWhileIdle();
     void faultDuringTask();
     void nonDataFrameIgnored();
@@ -183,7 +171,7 @@ void TestCore::init()
     Core::setTaskThreadFactory([this](const Task& task, QObject* parent) -> UsualThread* {
         if (!m_scripts.contains(task.code()))
             return nullptr;
-        return new ScriptThread(task, m_scripts.value(task.code()), parent);
+        return scriptThread(task, m_scripts.value(task.code()), parent);
     });
 }
 
@@ -245,23 +233,21 @@ bool TestCore::waitForRecoveryEnd(int timeoutMs)
     // A code without thread is refused as invalid once the recovery is over;
     // the answers to these probes are taken out, the others stay.
     constexpr quint32 Probe = 999;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        perform(13, Probe);
-        QString answer;
-        for (int i = m_reports.size() - 1; i >= 0; --i) {
-            if (m_reports.at(i).identifier == Probe) {
-                if (answer.isNull())
-                    answer = m_reports.at(i).error;
-                m_reports.removeAt(i);
+    const QString answer = Recovery::awaitEnd(
+        [this] {
+            perform(13, Probe);
+            QString answer;
+            for (int i = m_reports.size() - 1; i >= 0; --i) {
+                if (m_reports.at(i).identifier == Probe) {
+                    if (answer.isNull())
+                        answer = m_reports.at(i).error;
+                    m_reports.removeAt(i);
+                }
             }
-        }
-        if (answer.startsWith(QStringLiteral("Invalid task")))
-            return true;
-        QTest::qWait(5);
-    }
-    return false;
+            return answer;
+        },
+        timeoutMs);
+    return answer.startsWith(QStringLiteral("Invalid task"));
 }
 
 int TestCore::countWritten(const QList<QCanBusFrame>& frames, quint32 frameId, quint8 code)
@@ -439,7 +425,9 @@ void TestCore::taskDuringRecovery()
     QVERIFY(waitForRecoveryEnd());
 }
 
-void TestCore::codeWithoutThread()
+// The factory hook makes no thread for a code without script (13 here):
+// the task is refused as invalid and the dispatcher stays idle.
+void TestCore::taskWithoutThreadRefusedAsInvalid()
 {
     makeCore();
     perform(13, 9);

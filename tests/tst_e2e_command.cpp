@@ -4,6 +4,7 @@
 #include "Customize.h"
 #include "Hardware.h"
 #include "ServerProcess.h"
+#include "ServerSession.h"
 
 #include <QtTest>
 
@@ -18,7 +19,6 @@ private slots:
 };
 
 namespace {
-constexpr quint16 TaskPort = 19818;
 constexpr int Wait = 10000;
 constexpr qint8 CommandCode = 1;
 constexpr qint8 ErrorCode = 4;
@@ -35,9 +35,7 @@ QByteArray commandBody(quint32 identifier, const QByteArray& command, const QByt
 ClientConnection::Reply ask(ClientConnection& client, quint32 identifier, const QByteArray& command,
                             const char* parametersHex)
 {
-    client.send(ClientConnection::messageFrame(
-        CommandCode, commandBody(identifier, command, QByteArray::fromHex(parametersHex))));
-    return client.onlyReply(Wait);
+    return client.exchange(CommandCode, commandBody(identifier, command, QByteArray::fromHex(parametersHex)));
 }
 
 CommandReport commandReport(const ClientConnection::Reply& reply)
@@ -51,10 +49,10 @@ CommandReport commandReport(const ClientConnection::Reply& reply)
 
 void TestCommandProgram::consoleRunsModuleCommands()
 {
-    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
-    QVERIFY(server.start());
-    ClientConnection client;
-    QVERIFY(client.connectTo(TaskPort));
+    ServerSession session;
+    QVERIFY(session.start());
+    ServerProcess& server = session.server();
+    ClientConnection& client = session.client();
 
     // The simulated transmitter's firmware, with its query and answer traced.
     ClientConnection::Reply reply = ask(client, 51, "info", "0001");

@@ -6,6 +6,7 @@
 #include "HubsReport.h"
 #include "HubsTask.h"
 #include "ServerProcess.h"
+#include "ServerSession.h"
 #include "TaskFromFields.h"
 
 #include <QRegularExpression>
@@ -30,20 +31,15 @@ private slots:
 private:
     using Devices = QMap<QString, QPair<bool, quint16>>;
 
-    static ClientConnection::Reply exchange(ClientConnection& client, const Task& task);
     static Devices devicesOf(const ClientConnection::Reply& reply);
     // The frames the simulator received so far, "ID PAYLOAD" in hex.
     static QStringList written(ServerProcess& server);
 
     // A fresh server for each case: a refusal at its end starts a recovery.
-    std::unique_ptr<ServerProcess> m_server;
-    std::unique_ptr<ClientConnection> m_client;
+    std::unique_ptr<ServerSession> m_session;
 };
 
 namespace {
-
-constexpr quint16 TaskPort = 19818;
-constexpr int Wait = 10000;
 
 bool allAnswered(const QMap<QString, QPair<bool, quint16>>& devices, bool answered)
 {
@@ -57,22 +53,13 @@ bool allAnswered(const QMap<QString, QPair<bool, quint16>>& devices, bool answer
 
 void TestEngineTasks::init()
 {
-    m_server = std::make_unique<ServerProcess>(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
-    QVERIFY(m_server->start());
-    m_client = std::make_unique<ClientConnection>();
-    QVERIFY(m_client->connectTo(TaskPort));
+    m_session = std::make_unique<ServerSession>();
+    QVERIFY(m_session->start());
 }
 
 void TestEngineTasks::cleanup()
 {
-    m_client.reset();
-    m_server.reset();
-}
-
-ClientConnection::Reply TestEngineTasks::exchange(ClientConnection& client, const Task& task)
-{
-    client.send(ClientConnection::messageFrame(qint8(task.code()), task.toByteArray()));
-    return client.onlyReply(Wait);
+    m_session.reset();
 }
 
 TestEngineTasks::Devices TestEngineTasks::devicesOf(const ClientConnection::Reply& reply)
@@ -92,11 +79,11 @@ QStringList TestEngineTasks::written(ServerProcess& server)
 
 void TestEngineTasks::transmitterControl()
 {
-    ServerProcess& server = *m_server;
-    ClientConnection& client = *m_client;
+    ServerProcess& server = m_session->server();
+    ClientConnection& client = m_session->client();
 
     // Stop: the report carries the task's own frames.
-    ClientConnection::Reply reply = exchange(client, taskFromFields<EngineTask>(quint32(31), qint32(3), quint16(0)));
+    ClientConnection::Reply reply = client.exchange(taskFromFields<EngineTask>(quint32(31), qint32(3), quint16(0)));
     QVERIFY2(reply.code == 2, qPrintable(reply.errorString()));
     EngineReport report;
     report.fromByteArray(reply.body);
@@ -107,7 +94,7 @@ void TestEngineTasks::transmitterControl()
     QVERIFY2(sent.at(1).contains(QStringLiteral("[1]TX   | TDischarge")), qPrintable(sent.at(1)));
 
     // Toggle: index 0, then 2047.
-    reply = exchange(client, taskFromFields<EngineTask>(quint32(32), qint32(4), quint16(0)));
+    reply = client.exchange(taskFromFields<EngineTask>(quint32(32), qint32(4), quint16(0)));
     QVERIFY2(reply.code == 2, qPrintable(reply.errorString()));
     const QStringList frames = written(server);
     QCOMPARE(frames.filter(QRegularExpression(QStringLiteral("^1 20..0000$"))).size(), 1);
@@ -116,22 +103,22 @@ void TestEngineTasks::transmitterControl()
             < frames.indexOf(QRegularExpression(QStringLiteral("^1 20..07ff$"))));
 
     // The receivers' factors: every one is asked.
-    reply = exchange(client, taskFromFields<EngineTask>(quint32(33), qint32(0), quint16(0)));
+    reply = client.exchange(taskFromFields<EngineTask>(quint32(33), qint32(0), quint16(0)));
     QVERIFY2(reply.code == 2, qPrintable(reply.errorString()));
     QCOMPARE(written(server).filter(QRegularExpression(QStringLiteral("^(7|8|9|1\\d|2[01]) 45"))).size(), 15);
 
     // Refused by the thread, answered with the task's validation text.
-    reply = exchange(client, taskFromFields<EngineTask>(quint32(34), qint32(5), quint16(0)));
+    reply = client.exchange(taskFromFields<EngineTask>(quint32(34), qint32(5), quint16(0)));
     QCOMPARE(reply.code, 4);
     QCOMPARE(reply.errorString(), QStringLiteral("Invalid task\nEngineThread::validateTask, ex == 5"));
 }
 
 void TestEngineTasks::moduleSearch()
 {
-    ServerProcess& server = *m_server;
-    ClientConnection& client = *m_client;
+    ServerProcess& server = m_session->server();
+    ClientConnection& client = m_session->client();
 
-    ClientConnection::Reply reply = exchange(client, taskFromFields<FindTask>(quint32(41), false, quint8(0)));
+    ClientConnection::Reply reply = client.exchange(taskFromFields<FindTask>(quint32(41), false, quint8(0)));
     QVERIFY2(reply.code == 5, qPrintable(reply.errorString()));
     Devices devices = devicesOf(reply);
     QCOMPARE(devices.size(), 23);
@@ -139,7 +126,7 @@ void TestEngineTasks::moduleSearch()
 
     // A silent switch block is listed and the search goes on.
     QCOMPARE(server.control("silent 0 4"), QList<QByteArray>());
-    reply = exchange(client, taskFromFields<FindTask>(quint32(42), false, quint8(0)));
+    reply = client.exchange(taskFromFields<FindTask>(quint32(42), false, quint8(0)));
     QVERIFY2(reply.code == 5, qPrintable(reply.errorString()));
     FindReport report;
     report.fromByteArray(reply.body);
@@ -151,7 +138,7 @@ void TestEngineTasks::moduleSearch()
     QVERIFY(allAnswered(devices, true));
 
     // A second hub, looked for before the count is raised: not attached.
-    reply = exchange(client, taskFromFields<FindTask>(quint32(43), true, quint8(1)));
+    reply = client.exchange(taskFromFields<FindTask>(quint32(43), true, quint8(1)));
     QVERIFY2(reply.code == 5, qPrintable(reply.errorString()));
     devices = devicesOf(reply);
     QCOMPARE(devices.size(), 7);
@@ -159,17 +146,17 @@ void TestEngineTasks::moduleSearch()
     QVERIFY(allAnswered(devices, false));
 
     // The count went back to one hub.
-    reply = exchange(client, taskFromFields<FindTask>(quint32(44), false, quint8(1)));
+    reply = client.exchange(taskFromFields<FindTask>(quint32(44), false, quint8(1)));
     QCOMPARE(reply.code, 4);
     QCOMPARE(reply.errorString(), QStringLiteral("Invalid task\nFindThread::validateTask, hub == 1, !Assistant::validateHub(hub)"));
 }
 
 void TestEngineTasks::hubCount()
 {
-    ServerProcess& server = *m_server;
-    ClientConnection& client = *m_client;
+    ServerProcess& server = m_session->server();
+    ClientConnection& client = m_session->client();
 
-    ClientConnection::Reply reply = exchange(client, taskFromFields<HubsTask>(quint32(51), quint8(2)));
+    ClientConnection::Reply reply = client.exchange(taskFromFields<HubsTask>(quint32(51), quint8(2)));
     QVERIFY2(reply.code == 6, qPrintable(reply.errorString()));
     HubsReport report;
     report.fromByteArray(reply.body);
@@ -179,11 +166,11 @@ void TestEngineTasks::hubCount()
     QCOMPARE(written(server), QStringList());
 
     // The next task works on two hubs.
-    reply = exchange(client, taskFromFields<FindTask>(quint32(52), false, quint8(1)));
+    reply = client.exchange(taskFromFields<FindTask>(quint32(52), false, quint8(1)));
     QVERIFY2(reply.code == 5, qPrintable(reply.errorString()));
     QCOMPARE(devicesOf(reply).size(), 7);
 
-    reply = exchange(client, taskFromFields<HubsTask>(quint32(53), quint8(5)));
+    reply = client.exchange(taskFromFields<HubsTask>(quint32(53), quint8(5)));
     QCOMPARE(reply.code, 4);
     QCOMPARE(reply.errorString(), QStringLiteral("Invalid task\nHubsThread::validateTask, hubs == 5, "
                                                  "0 == hubs || hubs > Hardware::Hubs::Max"));

@@ -6,6 +6,7 @@
 #include "ResistanceThread.h"
 #include "SensorsReport.h"
 #include "ServerProcess.h"
+#include "ServerSession.h"
 #include "TaskFromFields.h"
 
 #include <QRegularExpression>
@@ -41,13 +42,11 @@ private:
     int hubsAfterRecovery();
     bool written(const QString& pattern);
 
-    std::unique_ptr<ServerProcess> m_server;
-    std::unique_ptr<ClientConnection> m_client;
+    std::unique_ptr<ServerSession> m_session;
 };
 
 namespace {
 
-constexpr quint16 TaskPort = 19818;
 constexpr int Wait = 10000;
 
 // Empty when the reply is the report of that code and identifier and its
@@ -70,22 +69,18 @@ QString reportedResistance(const ClientConnection::Reply& reply, qint8 code, qui
 
 void TestGroundProgram::init()
 {
-    m_server = std::make_unique<ServerProcess>(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
-    QVERIFY(m_server->start());
-    m_client = std::make_unique<ClientConnection>();
-    QVERIFY(m_client->connectTo(TaskPort));
+    m_session = std::make_unique<ServerSession>();
+    QVERIFY(m_session->start());
 }
 
 void TestGroundProgram::cleanup()
 {
-    m_client.reset();
-    m_server.reset();
+    m_session.reset();
 }
 
 ClientConnection::Reply TestGroundProgram::reply(qint8 code, const QByteArray& body)
 {
-    m_client->send(ClientConnection::messageFrame(code, body));
-    return m_client->onlyReply(Wait);
+    return m_session->client().exchange(code, body);
 }
 
 int TestGroundProgram::hubsAfterRecovery()
@@ -107,7 +102,7 @@ int TestGroundProgram::hubsAfterRecovery()
 bool TestGroundProgram::written(const QString& pattern)
 {
     const QRegularExpression expression(pattern);
-    for (const QByteArray& line : m_server->control("written"))
+    for (const QByteArray& line : m_session->server().control("written"))
         if (expression.match(QString::fromLatin1(line)).hasMatch())
             return true;
     return false;

@@ -3,10 +3,12 @@
 #include "Core.h"
 #include "Customize.h"
 #include "Info.h"
+#include "ProbeThread.h"
+#include "Recovery.h"
 #include "Server.h"
 #include "ServerProcess.h"
+#include "ServerSession.h"
 #include "ServerSide.h"
-#include "SensorsReport.h"
 #include "SimulatedInstrument.h"
 #include "Task.h"
 #include "UsualThread.h"
@@ -37,7 +39,6 @@ private slots:
 };
 
 namespace {
-constexpr quint16 TaskPort = 19818;
 constexpr int Wait = 20000;
 // Far below the noise sent: a receive buffer without bound would pass it.
 constexpr qint64 GrowthBoundKiB = 40 * 1024;
@@ -49,38 +50,27 @@ constexpr quint16 InfoPort = 22539;
 std::atomic<bool> g_release{false};
 std::atomic<int> g_started{0};
 
-class HeldThread : public UsualThread
+ProbeThread* heldThread(const Task& task, bool fail, QObject* parent)
 {
-    Q_OBJECT
-
-public:
-    HeldThread(const Task& task, bool fail, QObject* parent)
-        : UsualThread(parent)
-        , m_fail(fail)
-    {
-        m_report.setIdentifier(task.identifier());
-    }
-
-    bool validateTask() override { return true; }
-
-protected:
-    void run() override
-    {
-        ++g_started;
-        if (m_fail)
-            emit s_error(QStringLiteral("Held failure\nHeldThread::run"));
-        QElapsedTimer held;
-        held.start();
-        while (!g_release && held.elapsed() < 60000)
-            msleep(1);
-        if (!m_fail)
-            emit s_report(&m_report);
-    }
-
-private:
-    bool m_fail;
-    SensorsReport m_report;
-};
+    auto* thread = new ProbeThread(
+        [fail](ProbeThread& probe) {
+            ++g_started;
+            if (fail) {
+                probe.setError(QStringLiteral("Held failure\nHeldThread::run"));
+                probe.finish();
+            }
+            QElapsedTimer held;
+            held.start();
+            while (!g_release && held.elapsed() < 60000)
+                QThread::msleep(1);
+            if (!fail)
+                probe.finish();
+            return !fail;
+        },
+        parent);
+    thread->setReportIdentifier(task.identifier());
+    return thread;
+}
 
 // The one reply to what was just sent.
 ClientConnection::Reply nextReply(ClientConnection& client)
@@ -93,10 +83,10 @@ ClientConnection::Reply nextReply(ClientConnection& client)
 
 void TestHostileClient::serverKeepsAnswering()
 {
-    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
-    QVERIFY(server.start());
-    ClientConnection client;
-    QVERIFY(client.connectTo(TaskPort));
+    ServerSession session;
+    QVERIFY(session.start());
+    ServerProcess& server = session.server();
+    ClientConnection& client = session.client();
     client.sendTask(0, 1);
     QVERIFY(client.waitForReplies(1, Wait));
     client.takeReplies();
@@ -156,10 +146,9 @@ void TestHostileClient::serverKeepsAnswering()
 
 void TestHostileClient::megabyteOfFramesInOneWrite()
 {
-    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
-    QVERIFY(server.start());
-    ClientConnection client;
-    QVERIFY(client.connectTo(TaskPort));
+    ServerSession session;
+    QVERIFY(session.start());
+    ClientConnection& client = session.client();
     // Over a megabyte of small frames in one write, the last one cut in
     // two: one read can bring thousands of frames, each to be handled in
     // order, and a frame's start must wait for its end.
@@ -183,7 +172,7 @@ void TestHostileClient::megabyteOfFramesInOneWrite()
 
 void TestHostileClient::identificationClientThatNeverReads()
 {
-    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
+    ServerProcess server;
     QVERIFY(server.start());
     // A client that connects and then hangs: its kernel takes little, and
     // it never reads. The service must give it up and listen again instead
@@ -249,7 +238,7 @@ void TestHostileClient::abandonedThreadsBounded()
     });
     const bool failing = way == QLatin1String("failure");
     Core::setTaskThreadFactory([failing](const Task& task, QObject* parent) -> UsualThread* {
-        return task.code() == Probe ? nullptr : new HeldThread(task, failing, parent);
+        return task.code() == Probe ? nullptr : heldThread(task, failing, parent);
     });
     std::unique_ptr<Server> server(new Server(nullptr));
     auto cleanUp = qScopeGuard([&server] {
@@ -259,21 +248,16 @@ void TestHostileClient::abandonedThreadsBounded()
         CanBusDeviceFactory::setFactory({});
     });
     ClientConnection client;
-    QVERIFY(client.connectTo(TaskPort));
+    QVERIFY(client.connectTo());
 
     // Waits until the recovery is over; the probe's answer tells.
-    const auto settled = [&client]() -> QString {
-        QElapsedTimer timer;
-        timer.start();
-        QString answer;
-        while (timer.elapsed() < Wait) {
-            client.sendTask(Probe, 999);
-            answer = nextReply(client).errorString();
-            if (!answer.startsWith(QStringLiteral("Running system recovery")))
-                break;
-            QTest::qWait(5);
-        }
-        return answer;
+    const auto settled = [&client] {
+        return Recovery::awaitEnd(
+            [&client] {
+                client.sendTask(Probe, 999);
+                return nextReply(client).errorString();
+            },
+            Wait);
     };
 
     const bool sensors = way == QLatin1String("sensors");

@@ -3,6 +3,7 @@
 #include "LabReport.h"
 #include "LabScenario.h"
 #include "ServerProcess.h"
+#include "ServerSession.h"
 
 #include <QtTest>
 
@@ -18,26 +19,23 @@ private slots:
 
 namespace {
 
-constexpr quint16 TaskPort = 19818;
-constexpr int Wait = 10000;
 constexpr qint8 LabCode = 8;
 constexpr int ErrorCode = 4;
 } // namespace
 
 void TestLabProgram::switchConfigurationAndRefusal()
 {
-    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
-    QVERIFY(server.start());
-    ClientConnection client;
-    QVERIFY(client.connectTo(TaskPort));
+    ServerSession session;
+    QVERIFY(session.start());
+    ServerProcess& server = session.server();
+    ClientConnection& client = session.client();
 
     LabScenario::Fields fields;
     fields.test = 3;
     fields.hardwareIdentifier = 6;
     fields.rows = {2};
     fields.rowsRelays = {{0, 50}, {1, 65}};
-    client.send(ClientConnection::messageFrame(LabCode, LabScenario::body(fields, 31)));
-    ClientConnection::Reply reply = client.onlyReply(Wait);
+    ClientConnection::Reply reply = client.exchange(LabCode, LabScenario::body(fields, 31));
     QCOMPARE(reply.code, int(LabCode));
     LabReport report;
     report.fromByteArray(reply.body);
@@ -57,8 +55,7 @@ void TestLabProgram::switchConfigurationAndRefusal()
     QCOMPARE(commands, (QList<QByteArray>{"00", "32", "3302", "300032", "300141", "31"}));
 
     fields.test = 17;
-    client.send(ClientConnection::messageFrame(LabCode, LabScenario::body(fields, 32)));
-    reply = client.onlyReply(Wait);
+    reply = client.exchange(LabCode, LabScenario::body(fields, 32));
     QCOMPARE(reply.code, ErrorCode);
     ErrorReport error;
     error.fromByteArray(reply.body);

@@ -2,6 +2,7 @@
 #include "EriScenario.h"
 #include "SensorsReport.h"
 #include "ServerProcess.h"
+#include "ServerSession.h"
 
 #include <QHostInfo>
 #include <QTcpSocket>
@@ -22,7 +23,6 @@ private:
 };
 
 namespace {
-constexpr quint16 TaskPort = 19818;
 constexpr quint16 InfoPort = 22539;
 constexpr int Wait = 10000;
 
@@ -30,10 +30,11 @@ constexpr int Wait = 10000;
 
 void TestServerProgram::withoutCan()
 {
-    ServerProcess server(QStringLiteral(VELMORA_BINARY));
-    QVERIFY(server.start());
-    ClientConnection client;
-    QVERIFY(client.connectTo(TaskPort));
+    // No simulator: the machine's own CAN plug-ins, and no can0.
+    ServerSession session(ServerProcess::builtBinary(), QString());
+    QVERIFY(session.start());
+    ServerProcess& server = session.server();
+    ClientConnection& client = session.client();
 
     client.sendTask(0, 1234);
     ClientConnection::Reply reply = client.onlyReply(Wait);
@@ -53,7 +54,7 @@ void TestServerProgram::withoutCan()
 
 void TestServerProgram::identificationBlock()
 {
-    ServerProcess server(QStringLiteral(VELMORA_BINARY));
+    ServerProcess server(ServerProcess::builtBinary());
     QVERIFY(server.start());
     const QByteArray block
         = ClientConnection::identificationBlock(QStringLiteral("Jurnet"), QHostInfo::localHostName());
@@ -83,10 +84,10 @@ void TestServerProgram::identificationBlock()
 
 void TestServerProgram::faultStartsRecovery()
 {
-    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
-    QVERIFY(server.start());
-    ClientConnection client;
-    QVERIFY(client.connectTo(TaskPort));
+    ServerSession session;
+    QVERIFY(session.start());
+    ServerProcess& server = session.server();
+    ClientConnection& client = session.client();
     // The simulator stands in for can0: the device test passes.
     client.sendTask(10, 5);
     ClientConnection::Reply reply = client.onlyReply(Wait);
@@ -113,10 +114,10 @@ void TestServerProgram::faultStartsRecovery()
 
 void TestServerProgram::tasksRunOnTheInstrument()
 {
-    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
-    QVERIFY(server.start());
-    ClientConnection client;
-    QVERIFY(client.connectTo(TaskPort));
+    ServerSession session;
+    QVERIFY(session.start());
+    ServerProcess& server = session.server();
+    ClientConnection& client = session.client();
 
     // Supply readings of the one hub the server starts with.
     client.sendTask(10, 21);
@@ -131,8 +132,7 @@ void TestServerProgram::tasksRunOnTheInstrument()
     // convert its readings with: it fails, and the recovery follows.
     const EriTask task = EriScenario::task(QStringLiteral("0:0"), QStringLiteral("0:3"),
                                            QStringLiteral("0=0:1/0:2"), false, 22);
-    client.send(ClientConnection::messageFrame(3, task.toByteArray()));
-    reply = client.onlyReply(Wait);
+    reply = client.exchange(task);
     QCOMPARE(reply.code, 4);
     QVERIFY2(reply.errorString().startsWith(QStringLiteral("Initialization error\n")), qPrintable(reply.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(server.control("written").contains("1 24ff"), Wait);

@@ -1,5 +1,7 @@
 #include "ClientConnection.h"
+#include "EriScenario.h"
 #include "ServerProcess.h"
+#include "ServerSession.h"
 #include "SpReport.h"
 #include "SpScenario.h"
 
@@ -27,13 +29,6 @@ private:
     QString m_launcher;
 };
 
-namespace {
-
-constexpr quint16 TaskPort = 19818;
-constexpr int Wait = 10000;
-
-} // namespace
-
 void TestSelfPotentialProgram::initTestCase()
 {
     // The initialisation reads the factor files of the data partition. The
@@ -58,36 +53,21 @@ void TestSelfPotentialProgram::initTestCase()
 
 ClientConnection::Reply TestSelfPotentialProgram::perform(ClientConnection& client, qint8 code, const QByteArray& body)
 {
-    int timeouts = 0;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 4 * Wait) {
-        client.send(ClientConnection::messageFrame(code, body));
-        if (!client.waitForReplies(1, Wait))
-            return {};
-        client.settle(50);
-        const QList<ClientConnection::Reply> replies = client.takeReplies();
-        if (replies.size() != 1)
-            return {};
-        const QString error = replies.at(0).errorString();
-        const bool recovering = error.startsWith(QStringLiteral("Running system recovery\n"));
-        const bool timedOut = error.startsWith(QStringLiteral("Can not receive frame\n"))
-            || error.startsWith(QStringLiteral("Device does not respond\n"));
-        if (!recovering && (!timedOut || ++timeouts == 3))
-            return replies.at(0);
-        if (timedOut)
-            qWarning("%s", qPrintable(QStringLiteral("Sent again after a reply time-out: ") + error));
+    for (int timeouts = 1;; ++timeouts) {
+        const ClientConnection::Reply reply = client.exchangeAfterRecovery(code, body);
+        if (!EriScenario::replyTimeout(reply.errorString()) || timeouts == 3)
+            return reply;
+        qWarning("%s", qPrintable(QStringLiteral("Sent again after a reply time-out: ") + reply.errorString()));
         QTest::qWait(100);
     }
-    return {};
 }
 
 void TestSelfPotentialProgram::reportFromTheInstrument()
 {
-    ServerProcess server(m_launcher, QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
-    QVERIFY(server.start());
-    ClientConnection client;
-    QVERIFY(client.connectTo(TaskPort));
+    ServerSession session(m_launcher, ServerProcess::simulatorPlugins());
+    QVERIFY(session.start());
+    ServerProcess& server = session.server();
+    ClientConnection& client = session.client();
     // The task thread's own refusal reaches the client.
     ClientConnection::Reply reply = perform(client, 12, SpScenario::task(QString(), 40).toByteArray());
     QCOMPARE(reply.code, 4);

@@ -2,6 +2,7 @@
 #include "EngineTask.h"
 #include "ErrorReport.h"
 #include "ServerProcess.h"
+#include "ServerSession.h"
 #include "StandReport.h"
 #include "StandScenario.h"
 #include "TaskFromFields.h"
@@ -19,22 +20,7 @@ private slots:
 };
 
 namespace {
-constexpr quint16 TaskPort = 19818;
 constexpr int Wait = 10000;
-
-// Sent again while the recovery of the task before still runs.
-ClientConnection::Reply replyAfterRecovery(ClientConnection& client, qint8 code, const QByteArray& body)
-{
-    ClientConnection::Reply reply;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        client.send(ClientConnection::messageFrame(code, body));
-        reply = client.onlyReply(Wait);
-        if (!reply.errorString().startsWith(QStringLiteral("Running system recovery\n")))
-            return reply;
-        QTest::qWait(100);
-    }
-    return reply;
-}
 
 bool startsOneOf(const QList<QByteArray>& lines, const QByteArray& prefix)
 {
@@ -48,15 +34,14 @@ bool startsOneOf(const QList<QByteArray>& lines, const QByteArray& prefix)
 
 void TestStandProgram::standTasks()
 {
-    ServerProcess server(QStringLiteral(VELMORA_BINARY), QStringLiteral(VELMORA_TEST_PLUGIN_DIR));
-    QVERIFY(server.start());
-    ClientConnection client;
-    QVERIFY(client.connectTo(TaskPort));
+    ServerSession session;
+    QVERIFY(session.start());
+    ServerProcess& server = session.server();
+    ClientConnection& client = session.client();
 
     // A block that is no switch block is refused before any module is asked.
     const StandTask refused = StandScenario::task(1, 2, 3, 4, 2, 10, 1, false, 31);
-    client.send(ClientConnection::messageFrame(14, refused.toByteArray()));
-    ClientConnection::Reply reply = client.onlyReply(Wait);
+    ClientConnection::Reply reply = client.exchange(refused);
     QCOMPARE(reply.code, 4);
     ErrorReport error;
     error.fromByteArray(reply.body);
@@ -74,7 +59,7 @@ void TestStandProgram::standTasks()
     // no factors stored yet, ends it; the recovery stops the transmitter.
     // The refusal's recovery is refused meanwhile.
     const StandTask quick = StandScenario::task(1, 3, 3, 4, 2, 10, 1, false, 32);
-    reply = replyAfterRecovery(client, 14, quick.toByteArray());
+    reply = client.exchangeAfterRecovery(14, quick.toByteArray());
     QCOMPARE(reply.code, 4);
     error.fromByteArray(reply.body);
     QCOMPARE(error.identifier(), 32u);
@@ -88,9 +73,9 @@ void TestStandProgram::standTasks()
 
     // With the receivers' own factors read by a transmitter-control task
     // (no memory card needed), the sound block passes.
-    reply = replyAfterRecovery(client, 2, taskFromFields<EngineTask>(quint32(33), qint32(0), quint16(0)).toByteArray());
+    reply = client.exchangeAfterRecovery(2, taskFromFields<EngineTask>(quint32(33), qint32(0), quint16(0)).toByteArray());
     QCOMPARE(reply.code, 2);
-    reply = replyAfterRecovery(client, 14, StandScenario::task(1, 3, 3, 4, 2, 10, 1, false, 34).toByteArray());
+    reply = client.exchangeAfterRecovery(14, StandScenario::task(1, 3, 3, 4, 2, 10, 1, false, 34).toByteArray());
     QCOMPARE(reply.code, 14);
     StandReport report;
     report.fromByteArray(reply.body);

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "BusHarness.h"
+#include "BusLog.h"
 #include "EriScenario.h"
 #include "Factors.h"
 #include "Functions.h"
@@ -16,15 +17,7 @@ using namespace EriScenario;
 
 namespace {
 
-namespace Code {
-constexpr quint8 TAB = Hardware::Transmitter::Command::TAB;
-constexpr quint8 TBA = Hardware::Transmitter::Command::TBA;
-constexpr quint8 TSet = Hardware::Transmitter::Command::TSet;
-constexpr quint8 TDischarge = Hardware::Transmitter::Command::TDischarge;
-constexpr quint8 TCAB = Hardware::TransmitterController::Command::TCAB;
-constexpr quint8 TCBA = Hardware::TransmitterController::Command::TCBA;
-constexpr quint8 TCStop = Hardware::TransmitterController::Command::TCStop;
-} // namespace Code
+namespace Code = BusLog::Code;
 
 // Half the swing between the positive (even) and the negative (odd) cycles.
 double halfSwing(const QList<QVector<float>>& cycles)

@@ -17,17 +17,8 @@ using namespace EriScenario;
 
 namespace {
 
-namespace Code {
-constexpr quint8 RSet = Hardware::Receiver::Command::RSet;
-constexpr quint8 RStart = Hardware::Receiver::Command::RStart;
-constexpr quint8 TSet = Hardware::Transmitter::Command::TSet;
-constexpr quint8 TCSet = Hardware::TransmitterController::Command::TCSet;
-} // namespace Code
-
-quint8 byteAt(const QCanBusFrame& frame, int index)
-{
-    return quint8(frame.payload().at(index));
-}
+namespace Code = BusLog::Code;
+using BusLog::byteAt;
 
 QList<int> voltageIndices(const QList<QCanBusFrame>& frames)
 {

@@ -270,20 +270,25 @@ private slots:
     {
         QTest::addColumn<float>("voltage"); // pinned first reading, mV
         QTest::addColumn<bool>("second");
+        QTest::addColumn<bool>("plus");
         // Current 16000 mA: 8 in the bridge term, so 10000 mV reads 1250.
-        QTest::newRow("exactly 1.25 x bridge") << 10000.0f << false;
-        QTest::newRow("just above") << 10000.8f << true;
+        QTest::newRow("exactly 1.25 x bridge") << 10000.0f << false << false;
+        QTest::newRow("just above") << 10000.8f << true << false;
+        QTest::newRow("just above, plus: hub 1") << 10000.8f << true << true;
     }
 
     void openSecondCycle()
     {
         QFETCH(float, voltage);
         QFETCH(bool, second);
+        QFETCH(bool, plus);
         HiddenFields fields = openFields();
         fields.outputVoltage = 20000.0f; // index 82
         fields.targetResistance = 1000.0f; // met by the first reading of the second cycle
-        const Run run = GroundScenario::run([&] { return pinnedInstrument(1, 800.0, MinIndex, 16000.0f, voltage); },
-                                            worker(fields));
+        fields.plus = plus;
+        const quint8 hub = plus ? 1 : 0;
+        const Run run = GroundScenario::run(
+            [&] { return pinnedInstrument(plus ? 2 : 1, 800.0, MinIndex, 16000.0f, voltage); }, worker(fields));
         QVERIFY2(run.task.reported, qPrintable(run.task.error));
         const float resistance = run.task.report<HiddenReport>().resistance();
         const QList<QCanBusFrame> written = run.instrument->written();
@@ -303,10 +308,12 @@ private slots:
         QCOMPARE(transmitter.count(Tx::TAB), second ? 2 : 1);
         QCOMPARE(transmitter.count(Tx::TStop), second ? 2 : 1);
         QCOMPARE(transmitter.count(Tx::TDischarge), second ? 2 : 1);
-        QCOMPARE(configured(written), (QStringList{"0.0.10", "0.0.12"}));
-        QVERIFY(!run.instrument->relay(0, 0, 10) && !run.instrument->relay(0, 0, 12));
+        QCOMPARE(configured(written),
+                 (QStringList{QStringLiteral("%1.0.10").arg(hub), QStringLiteral("%1.0.12").arg(hub)}));
+        QVERIFY(!run.instrument->relay(hub, 0, 10) && !run.instrument->relay(hub, 0, 12));
         QVERIFY(run.instrument->receiverOn(7) && run.instrument->receiverOn(8));
         QVERIFY(!run.instrument->receiverOn(9));
+        QCOMPARE(run.hubsAtSignal, 1);
     }
 
     // A target never met: the cycle reads until its time is up, set-up

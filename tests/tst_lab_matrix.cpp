@@ -94,6 +94,32 @@ void inject(SimulatedInstrument& instrument, const StuckRelays& stuck, const Ign
         instrument.setRowOffIgnored(quint8(hub), quint8(off.first), off.second);
 }
 
+// A relay whose contact on one row fails open once `healthy` positive
+// shots have passed, so a later switching of the test meets it.
+class WearingRelay : public SimulatedInstrument
+{
+public:
+    WearingRelay(int row, int relay, int healthy)
+        : SimulatedInstrument(1, HalfSpaceModel()), m_row(row), m_relay(relay), m_healthy(healthy)
+    {
+    }
+
+    bool writeFrame(const QCanBusFrame& frame) override
+    {
+        if (m_row >= 0 && frame.frameId() == Hardware::Transmitter::Property::HardwareIdentifier
+            && LabBench::code(frame) == Hardware::Transmitter::Command::TAB && m_shots++ == m_healthy)
+            setStuckRelay(0, m_row, m_relay, false);
+        return SimulatedInstrument::writeFrame(frame);
+    }
+
+private:
+    const int m_row;
+    const int m_relay;
+    const int m_healthy;
+    // Written from the device's thread only.
+    int m_shots = 0;
+};
+
 } // namespace
 
 class LabMatrixTest : public QObject
@@ -274,21 +300,55 @@ private slots:
         QCOMPARE(LabBench::ofCode(written, Sw::Command::SReset, 3).size(), 1);
     }
 
+    void translated_data()
+    {
+        QTest::addColumn<Fields>("task");
+        QTest::addColumn<int>("row");     // of the relay that fails open, -1: none
+        QTest::addColumn<int>("relay");
+        QTest::addColumn<int>("healthy"); // shots before it does
+        QTest::addColumn<QString>("start");
+
+        const QString off = QStringLiteral("\nЛиния: 1, Входное напряжение: 0.000 мВ [OK]");
+        const QString full = QStringLiteral("\nЛиния: 1, Входное напряжение: 20000.000 мВ [OK]");
+        // Block 1 keeps row 2 on.
+        QTest::newRow("multi-hub switch") << matrixTest(LabTask::SystemMultiHubSwitchTest, 0, 0, 1) << -1 << 0 << 0
+                                          << QStringLiteral("ОТКАЗ\nЦикл: 1\nЛиния: 2\nШаг: M") + full
+                + QStringLiteral("\nЛиния: 2, Входное напряжение: 20000.000 мВ [ОТКАЗ]");
+        const Fields quick = matrixTest(LabTask::SystemQuickSwitchTest, 3, 4, 1);
+        QTest::newRow("quick switch, forward")
+            << quick << 2 << 4 << 0 << QStringLiteral("ОТКАЗ\nЦикл: 1\nНаправление: прямое\nРеле: 3 - 4") + full;
+        QTest::newRow("quick switch, backward")
+            << quick << 2 << 4 << 1 << QStringLiteral("ОТКАЗ\nЦикл: 1\nНаправление: обратное\nРеле: 3 - 4") + full;
+        // Forward relay 10 is on every row, backward relay 11: the eight
+        // forward shots pass before relay 10 fails on row 3.
+        const Fields fullSwitch = matrixTest(LabTask::SystemFullSwitchTest, 10, 11, 1);
+        QTest::newRow("full switch, forward")
+            << fullSwitch << 3 << 11 << 0
+            << QStringLiteral("ОТКАЗ\nЦикл: 1\nНаправление: прямое\nРеле: 10 - 11\nЛиния: 3") + off;
+        QTest::newRow("full switch, backward")
+            << fullSwitch << 3 << 10 << 8
+            << QStringLiteral("ОТКАЗ\nЦикл: 1\nНаправление: обратное\nРеле: 10 - 11\nЛиния: 3") + off;
+    }
+
     // Labels, directions and the failure word follow the language; the
     // verdict word OK and the step names do not.
     void translated()
     {
+        QFETCH(Fields, task);
+        QFETCH(int, row);
+        QFETCH(int, relay);
+        QFETCH(int, healthy);
+        QFETCH(QString, start);
+
         Translate::translate(1);
-        SimulatedInstrument instrument(1, HalfSpaceModel());
+        WearingRelay instrument(row, relay, healthy);
         LabBench::prepare(instrument);
-        instrument.setRowOffIgnored(0, 3, 2);
-        const TaskRun run = LabBench::run(instrument, matrixTest(LabTask::SystemMultiHubSwitchTest, 0, 0, 1));
+        if (row < 0)
+            instrument.setRowOffIgnored(0, 3, 2);
+        const TaskRun run = LabBench::run(instrument, task);
         QVERIFY2(run.reported, qPrintable(run.error));
         const QString text = run.report<LabReport>().text();
-        QVERIFY2(
-            text.startsWith(QStringLiteral("ОТКАЗ\nЦикл: 1\nЛиния: 2\nШаг: M\nЛиния: 1, Входное напряжение: "
-                                           "20000.000 мВ [OK]\nЛиния: 2, Входное напряжение: 20000.000 мВ [ОТКАЗ]")),
-            qPrintable(text));
+        QVERIFY2(text.startsWith(start), qPrintable(text));
     }
 
     // A module operation that fails in a measurement ends the test at once

@@ -129,6 +129,8 @@ private slots:
         QCOMPARE(LabBench::ofCode(written, Hardware::Transmitter::Command::TAB).size(), 1);
         QCOMPARE(LabBench::ofCode(written, Hardware::Transmitter::Command::TBA).size(), 1);
         QCOMPARE(LabBench::ofCode(written, Rx::Command::RStart).first().payload(), QByteArray::fromHex("430003"));
+        // The receivers start off, so only the frames tell that 8 was switched off.
+        QCOMPARE(LabBench::switchedReceivers(written, false), QSet<quint32>{8});
         QVERIFY(!instrument.receiverOn(Rx::OutputVoltage::Property::HardwareIdentifier));
         QCOMPARE(NoteBook::instance()->note(), QString());
     }
@@ -195,6 +197,8 @@ private slots:
             QCOMPARE(instrument.receiverOn(quint8(receiver)), true);
         for (const int receiver : {7, 8, 10, 12, 14, 16, 18, 20})
             QCOMPARE(instrument.receiverOn(quint8(receiver)), false);
+        // The receivers start off, so only the frames tell that these were switched off.
+        QCOMPARE(LabBench::switchedReceivers(written, false), (QSet<quint32>{7, 8, 10, 12, 14, 16, 18, 20}));
         QCOMPARE(NoteBook::instance()->note(), QStringLiteral("A - B: 0 - 65"));
     }
 

@@ -1,12 +1,15 @@
 #include <QtTest>
 
+#include "BusLog.h"
 #include "EriScenario.h"
 #include "Hardware.h"
 #include "LabBench.h"
 #include "LabReport.h"
 #include "LossyInstrument.h"
 #include "Settings.h"
+#include "SteppedLoad.h"
 
+using BusLog::milliseconds;
 using LabScenario::Fields;
 
 namespace {
@@ -25,11 +28,6 @@ Fields pulseTest(qint32 test, bool positive, quint16 pulse, quint16 cycles)
     fields.cycles = cycles;
     fields.voltageIndex = Tx::Property::MaxVoltageIndex;
     return fields;
-}
-
-double milliseconds(const QCanBusFrame& frame)
-{
-    return double(frame.timeStamp().seconds()) * 1000.0 + double(frame.timeStamp().microSeconds()) / 1000.0;
 }
 
 int framesTo(const QList<QCanBusFrame>& frames, quint32 frameId)
@@ -52,14 +50,16 @@ QList<quint8> pulseTrain(const QList<QCanBusFrame>& frames, const QSet<quint8>& 
 }
 
 // Each pulse lasts at least its on time before its sample starts, and
-// each stop waits the pause before the next pulse. Lower bounds only: a
-// loaded machine makes every gap longer, never shorter.
+// each stop waits the pause before the next pulse: lower bounds, since a
+// loaded machine makes every gap longer, never shorter. The on time takes
+// the sampling period off the pulse, so the shortest start of the run must
+// come before the whole pulse has passed.
 void compareGaps(const QList<QCanBusFrame>& frames, const QSet<quint8>& pulses, quint8 stop, double onTime,
-                 double pause)
+                 double pulse, double pause)
 {
     double pulseAt = -1.0;
     double stopAt = -1.0;
-    int checked = 0;
+    double shortest = -1.0;
     for (const QCanBusFrame& frame : frames) {
         const quint8 code = LabBench::code(frame);
         if (pulses.contains(code)) {
@@ -68,39 +68,16 @@ void compareGaps(const QList<QCanBusFrame>& frames, const QSet<quint8>& pulses, 
                          qPrintable(QString::number(milliseconds(frame) - stopAt)));
             pulseAt = milliseconds(frame);
         } else if (code == Rx::Command::RStart && pulseAt >= 0.0) {
-            QVERIFY2(milliseconds(frame) - pulseAt >= onTime,
-                     qPrintable(QString::number(milliseconds(frame) - pulseAt)));
-            ++checked;
+            const double gap = milliseconds(frame) - pulseAt;
+            QVERIFY2(gap >= onTime, qPrintable(QString::number(gap)));
+            shortest = shortest < 0.0 ? gap : qMin(shortest, gap);
         } else if (code == stop) {
             stopAt = milliseconds(frame);
         }
     }
-    QVERIFY(checked > 0);
+    QVERIFY(shortest >= 0.0);
+    QVERIFY2(shortest < pulse, qPrintable(QString::number(shortest)));
 }
-
-// A bench load that the test changes from one pulse pair to the next: the
-// load of pair k is loads[k], set as its first pulse command is written.
-class SteppedLoad : public SimulatedInstrument
-{
-public:
-    explicit SteppedLoad(const QVector<double>& loads) : SimulatedInstrument(1, HalfSpaceModel()), m_loads(loads) { }
-
-    bool writeFrame(const QCanBusFrame& frame) override
-    {
-        const quint8 code = LabBench::code(frame);
-        if (code == Tc::Command::TCAB || code == Tc::Command::TCBA || code == Tx::Command::TAB
-            || code == Tx::Command::TBA) {
-            if (m_pulses % 2 == 0)
-                setOutputLoad(m_loads.value(m_pulses / 2 % m_loads.size()));
-            ++m_pulses;
-        }
-        return SimulatedInstrument::writeFrame(frame);
-    }
-
-private:
-    const QVector<double> m_loads;
-    int m_pulses = 0;
-};
 
 } // namespace
 
@@ -119,6 +96,7 @@ private slots:
         QTest::addColumn<int>("cycles");
         QTest::addColumn<int>("pulse");
         QTest::addColumn<bool>("sixty");
+        QTest::addColumn<bool>("tanrow");
         QTest::addColumn<int>("onTime");
         QTest::addColumn<QString>("text");
 
@@ -130,12 +108,15 @@ private slots:
                                                    "Output power: 50.000 W\nResistance: 5000.000 Ohm");
         const int tc = LabTask::SystemTransmitterControllerTest;
         const int tx = LabTask::SystemTransmitterTest;
-        QTest::newRow("controller, positive first") << tc << true << 1 << 40 << false << 20 << controller;
-        QTest::newRow("controller, negative first") << tc << false << 3 << 40 << false << 20 << controller;
-        QTest::newRow("controller, sixty per second") << tc << true << 2 << 40 << true << 24 << controller;
-        QTest::newRow("transmitter, positive first") << tx << true << 2 << 100 << false << 80 << transmitter;
-        QTest::newRow("transmitter, negative first") << tx << false << 1 << 40 << false << 20 << transmitter;
-        QTest::newRow("transmitter, sixty per second") << tx << false << 1 << 100 << true << 84 << transmitter;
+        QTest::newRow("controller, positive first") << tc << true << 1 << 40 << false << false << 20 << controller;
+        QTest::newRow("controller, negative first") << tc << false << 3 << 40 << false << false << 20 << controller;
+        QTest::newRow("controller, sixty per second") << tc << true << 2 << 40 << true << false << 24 << controller;
+        QTest::newRow("transmitter, positive first") << tx << true << 2 << 100 << false << false << 80 << transmitter;
+        QTest::newRow("transmitter, negative first") << tx << false << 1 << 40 << false << false << 20 << transmitter;
+        QTest::newRow("transmitter, sixty per second") << tx << false << 1 << 100 << true << false << 84 << transmitter;
+        // The test drives the transmitter itself, whatever the setting holds.
+        QTest::newRow("transmitter, external transmitter set")
+            << tx << true << 2 << 40 << false << true << 20 << transmitter;
     }
 
     // Pulse pairs of alternating polarity; the readings during the positive
@@ -147,10 +128,12 @@ private slots:
         QFETCH(int, cycles);
         QFETCH(int, pulse);
         QFETCH(bool, sixty);
+        QFETCH(bool, tanrow);
         QFETCH(int, onTime);
         QFETCH(QString, text);
 
         Settings::instance()->setSixtySamplesPerSecond(sixty);
+        Settings::instance()->setTanrow(tanrow);
         SimulatedInstrument instrument(1, HalfSpaceModel());
         LabBench::prepare(instrument);
         const bool controller = test == LabTask::SystemTransmitterControllerTest;
@@ -176,7 +159,7 @@ private slots:
             }
         }
         QCOMPARE(pulseTrain(written, {ab, ba, stop, Rx::Command::RStart, Tx::Command::TDischarge}), expected);
-        compareGaps(written, {ab, ba}, stop, onTime, 25.0);
+        compareGaps(written, {ab, ba}, stop, onTime, pulse, 25.0);
 
         // Only the source under test is driven.
         if (controller) {
@@ -195,19 +178,44 @@ private slots:
         QCOMPARE(instrument.receiverRate(Rx::OutputCurrent::Property::HardwareIdentifier), quint8(sixty ? 1 : 0));
     }
 
+    void meansOfPairs_data()
+    {
+        QTest::addColumn<int>("test");
+        QTest::addColumn<double>("secondOhm");
+        QTest::addColumn<double>("secondMv");
+        QTest::addColumn<QString>("text");
+
+        const int tc = LabTask::SystemTransmitterControllerTest;
+        const int tx = LabTask::SystemTransmitterTest;
+        // The first pair drives 20000 mV into 200 ohm. With one voltage the
+        // mean power is the product of the means; the ratio of the means
+        // would give 133.333 ohm.
+        QTest::newRow("controller, one voltage")
+            << tc << 100.0 << 20000.0
+            << QStringLiteral("Output current: 150.000 mA\nOutput voltage: 20.000 V  \nOutput power: 3.000 W\n"
+                              "Resistance: 150.000 Ohm");
+        // 10000 mV into 50 ohm: the product of the means would be 2.250 W,
+        // the ratio of the means 100.000 ohm.
+        const QString twoVoltages = QStringLiteral("Output current: 150.000 mA\nOutput voltage: 15.000 V  \n"
+                                                   "Output power: 2.000 W\nResistance: 125.000 Ohm");
+        QTest::newRow("controller, voltage per pair") << tc << 50.0 << 10000.0 << twoVoltages;
+        QTest::newRow("transmitter, voltage per pair") << tx << 50.0 << 10000.0 << twoVoltages;
+    }
+
     // The resistance is the mean of the pairs' ratios and the power the
     // mean of their products, not the ratio or product of the means.
     void meansOfPairs()
     {
-        SteppedLoad instrument({200.0, 100.0});
+        QFETCH(int, test);
+        QFETCH(double, secondOhm);
+        QFETCH(double, secondMv);
+        QFETCH(QString, text);
+
+        SteppedLoad instrument({{200.0, 20000.0}, {secondOhm, secondMv}}, 2);
         LabBench::prepare(instrument);
-        instrument.setExternalTransmitterVoltage(20000.0);
-        const TaskRun run =
-            LabBench::run(instrument, pulseTest(LabTask::SystemTransmitterControllerTest, false, 40, 2));
+        const TaskRun run = LabBench::run(instrument, pulseTest(test, false, 40, 2));
         QVERIFY2(run.reported, qPrintable(run.error));
-        QCOMPARE(run.report<LabReport>().text(),
-                 QStringLiteral("Output current: 150.000 mA\nOutput voltage: 20.000 V  \nOutput power: 3.000 W\n"
-                                "Resistance: 150.000 Ohm"));
+        QCOMPARE(run.report<LabReport>().text(), text);
     }
 
     void silentModules_data()

@@ -1,10 +1,12 @@
 #include <QtTest>
 
 #include "BusHarness.h"
+#include "BusLog.h"
 #include "EriScenario.h"
 #include "Factors.h"
 #include "Hardware.h"
 #include "Hubs.h"
+#include "LabBench.h"
 #include "LabReport.h"
 #include "LabScenario.h"
 #include "LabThread.h"
@@ -13,9 +15,13 @@
 #include "ScriptedCanBusDevice.h"
 #include "Settings.h"
 #include "SimulatedInstrument.h"
+#include "SteppedLoad.h"
+#include "Support.h"
 #include "TaskRun.h"
 
 #include <cmath>
+#include <memory>
+#include <numeric>
 
 using LabScenario::Fields;
 using RowsRelays = QVector<QPair<quint8, quint8>>;
@@ -86,6 +92,17 @@ bool near(double value, double expected, double relative)
     return std::fabs(value - expected) <= std::fabs(expected) * relative;
 }
 
+// Binary factors for the output current (before doubling) and the input
+// voltages, the same on both sides: counts of chosen readings convert
+// without rounding, so a ratio can sit exactly on a limit.
+void binaryFactors(SimulatedInstrument& instrument)
+{
+    instrument.setCalibrationFactor(Rx::OutputCurrent::Property::HardwareIdentifier, 1.0f / 4096.0f);
+    for (const quint8 receiver : Rx::InputVoltage::Property::HardwareIdentifiers)
+        instrument.setCalibrationFactor(receiver, 1.0f / 512.0f);
+    EriScenario::useFactorsOf(instrument);
+}
+
 } // namespace
 
 class LabThreadTest : public QObject
@@ -98,7 +115,11 @@ private slots:
         EriScenario::restoreDefaults();
         NoteBook::instance()->clear();
     }
-    void cleanup() { EriScenario::restoreDefaults(); }
+    void cleanup()
+    {
+        EriScenario::restoreDefaults();
+        Support::instance()->setROff(false);
+    }
 
     void validation_data();
     void validation();
@@ -118,6 +139,8 @@ private slots:
     void extension_data();
     void extension();
     void switchRecovery();
+    void externalTransmitterSetIgnored_data();
+    void externalTransmitterSetIgnored();
     void failedStepMakesSafe_data();
     void failedStepMakesSafe();
     void plusFailureReleasesSecondHub();
@@ -342,17 +365,21 @@ void LabThreadTest::receiver_data()
 {
     QTest::addColumn<Relays>("answering"); // receivers that answer a ping
     QTest::addColumn<bool>("convert");
+    QTest::addColumn<bool>("rOff"); // the receivers accept ROff
 
-    QTest::newRow("raw, two others answer") << Relays{7, 9, 12} << false;
-    QTest::newRow("converted, two others answer") << Relays{7, 9, 12} << true;
-    QTest::newRow("alone") << Relays{9} << false;
+    QTest::newRow("raw, two others answer") << Relays{7, 9, 12} << false << false;
+    QTest::newRow("converted, two others answer") << Relays{7, 9, 12} << true << false;
+    QTest::newRow("alone") << Relays{9} << false << false;
+    QTest::newRow("receivers accept ROff") << Relays{7, 9, 12} << true << true;
 }
 
 void LabThreadTest::receiver()
 {
     QFETCH(Relays, answering);
     QFETCH(bool, convert);
+    QFETCH(bool, rOff);
 
+    Support::instance()->setROff(rOff);
     SimulatedInstrument instrument;
     instrument.setFastSampling(true);
     instrument.setInputNoise(50.0, 3);
@@ -382,6 +409,13 @@ void LabThreadTest::receiver()
     }
     expected.sort();
     QCOMPARE(switched, expected);
+    // Where the receivers take ROff, they get 10 ms after the switching.
+    if (rOff) {
+        const QList<QCanBusFrame> written = instrument.written();
+        const double on = BusLog::milliseconds(ofCommand(written, Rx::Command::RSet).last());
+        const double rate = BusLog::milliseconds(ofCommand(written, Rx::Command::RRate).first());
+        QVERIFY2(rate - on >= 10.0, qPrintable(QString::number(rate - on)));
+    }
 
     // The samples are what receiver 9 sent, in order, raw or converted.
     QVector<float> sent;
@@ -471,21 +505,24 @@ void LabThreadTest::insulation_data()
     QTest::addColumn<double>("contact"); // ohm; huge: a cable in the air
     QTest::addColumn<int>("leakFirst");  // -1: no leak
     QTest::addColumn<int>("leakSecond");
+    QTest::addColumn<double>("leak"); // ohm
     QTest::addColumn<int>("voltageIndex");
     QTest::addColumn<QStringList>("pairs");    // "b - k" of the failed pairs
     QTest::addColumn<QList<double>>("kiloOhm"); // their resistance; NaN: not a number
 
-    QTest::newRow("insulated") << 1e15 << -1 << -1 << 2047 << QStringList() << QList<double>();
-    QTest::newRow("leaking pair") << 1e15 << 4 << 6 << 2047 << QStringList{QStringLiteral("4 - 6")}
+    QTest::newRow("insulated") << 1e15 << -1 << -1 << 0.0 << 2047 << QStringList() << QList<double>();
+    QTest::newRow("leaking pair") << 1e15 << 4 << 6 << 999000.0 << 2047 << QStringList{QStringLiteral("4 - 6")}
                                   << QList<double>{999.0};
+    // 500000 mV drive exactly 0.5 mA: 1000000 ohm is no failure.
+    QTest::newRow("leak at the limit") << 1e15 << 4 << 6 << 1000000.0 << 2047 << QStringList() << QList<double>();
     const double ground = HalfSpaceModel().loadResistance(HubElectrode(0, 4), HubElectrode(0, 5)) / 1000.0;
     const double ground2 = HalfSpaceModel().loadResistance(HubElectrode(0, 4), HubElectrode(0, 6)) / 1000.0;
-    QTest::newRow("in the ground") << 100.0 << -1 << -1 << 2047
+    QTest::newRow("in the ground") << 100.0 << -1 << -1 << 0.0 << 2047
                                    << QStringList{QStringLiteral("4 - 5"), QStringLiteral("4 - 6"),
                                                   QStringLiteral("5 - 6")}
                                    << QList<double>{ground, ground2, ground};
     // No voltage, no current: nothing was measured, which is no pass.
-    QTest::newRow("no voltage") << 100.0 << -1 << -1 << 0
+    QTest::newRow("no voltage") << 100.0 << -1 << -1 << 0.0 << 0
                                 << QStringList{QStringLiteral("4 - 5"), QStringLiteral("4 - 6"),
                                                QStringLiteral("5 - 6")}
                                 << QList<double>{NAN, NAN, NAN};
@@ -496,6 +533,7 @@ void LabThreadTest::insulation()
     QFETCH(double, contact);
     QFETCH(int, leakFirst);
     QFETCH(int, leakSecond);
+    QFETCH(double, leak);
     QFETCH(int, voltageIndex);
     QFETCH(QStringList, pairs);
     QFETCH(QList<double>, kiloOhm);
@@ -505,8 +543,8 @@ void LabThreadTest::insulation()
     SimulatedInstrument instrument(1, model);
     instrument.setFastSampling(true);
     if (leakFirst >= 0)
-        instrument.setLeak(0, quint8(leakFirst), quint8(leakSecond), 999000.0);
-    EriScenario::useFactorsOf(instrument);
+        instrument.setLeak(0, quint8(leakFirst), quint8(leakSecond), leak);
+    binaryFactors(instrument);
     Fields f = fields(5);
     f.firstRelay = 4;
     f.lastRelay = 6;
@@ -606,21 +644,30 @@ void LabThreadTest::contact_data()
 {
     QTest::addColumn<bool>("broken");
     QTest::addColumn<bool>("tanrow");
-    QTest::newRow("sound relay") << false << false;
+    QTest::addColumn<Ohms>("loads"); // bench resistor per cycle, on the broken conductor
+    QTest::newRow("sound relay") << false << false << Ohms();
     // Nothing flows: the ratio is carried as it is.
-    QTest::newRow("broken conductor") << true << false;
+    QTest::newRow("broken conductor") << true << false << Ohms();
     // The external transmitter setting changes nothing: the check drives
     // the transmitter itself and only pings the controller.
-    QTest::newRow("sound relay, external transmitter set") << false << true;
+    QTest::newRow("sound relay, external transmitter set") << false << true << Ohms();
+    // The largest ratio of all cycles, wherever it came.
+    QTest::newRow("ratios 10, 30, 20") << true << false << Ohms{10.0, 30.0, 20.0};
 }
 
 void LabThreadTest::contact()
 {
     QFETCH(bool, broken);
     QFETCH(bool, tanrow);
+    QFETCH(Ohms, loads);
 
     Settings::instance()->setTanrow(tanrow);
-    SimulatedInstrument instrument;
+    QVector<SteppedLoad::Step> steps;
+    for (const double ohm : loads)
+        steps.append({ohm, 10000.0});
+    const std::unique_ptr<SimulatedInstrument> device =
+        steps.isEmpty() ? std::make_unique<SimulatedInstrument>() : std::make_unique<SteppedLoad>(steps, 1);
+    SimulatedInstrument& instrument = *device;
     instrument.setFastSampling(true);
     if (broken)
         instrument.setBrokenConductor(0, 5);
@@ -640,6 +687,10 @@ void LabThreadTest::contact()
             QCOMPARE(code(frame), Ping);
     }
     QCOMPARE(ofCommand(instrument.written(), Tx::Command::TAB).size(), 3);
+    if (!loads.isEmpty()) {
+        QVERIFY2(near(report.samples().first(), 30.0, 1e-4), qPrintable(QString::number(report.samples().first())));
+        return;
+    }
     if (broken) {
         QVERIFY(std::isinf(report.samples().first()));
         return;
@@ -666,6 +717,16 @@ void LabThreadTest::extension_data()
     passes[0] = false;
     passes[12] = false;
     QTest::newRow("two channels off") << off << passes;
+    // A tenth off the nominal value still passes.
+    Ohms limit = nominal;
+    limit[0] = 440.0;
+    limit[1] = 1080.0;
+    QTest::newRow("at the limits") << limit << Verdicts(13, true);
+    Ohms beyond = nominal;
+    beyond[0] = 441.0;
+    Verdicts first(13, true);
+    first[0] = false;
+    QTest::newRow("channel 1 beyond the limit") << beyond << first;
     // No plug, no current: not a number on every channel, and no pass.
     QTest::newRow("no plug") << Ohms() << Verdicts(13, false);
 }
@@ -678,7 +739,9 @@ void LabThreadTest::extension()
     SimulatedInstrument instrument;
     instrument.setFastSampling(true);
     instrument.setExtensionPlug(plug);
-    EriScenario::useFactorsOf(instrument);
+    // 4 mA through the plug: every drop and the current convert exactly.
+    instrument.setTransmitterVoltage(4.0 * std::accumulate(plug.cbegin(), plug.cend(), 0.0));
+    binaryFactors(instrument);
     const TaskRun result = runLab(instrument, fields(8));
     QVERIFY2(result.reported, qPrintable(result.error));
     const LabReport report = result.report<LabReport>();
@@ -735,6 +798,46 @@ void LabThreadTest::switchRecovery()
     QCOMPARE(offs.size(), 16);
     QCOMPARE(ofCommand(written, Sw::Command::SApply).size(), 8 * 4);
     QVERIFY(!instrument.relay(1, 7, 65));
+}
+
+void LabThreadTest::externalTransmitterSetIgnored_data()
+{
+    QTest::addColumn<Fields>("task");
+
+    Fields f = fields(9);
+    f.firstRelay = 3;
+    f.lastRelay = 4;
+    f.cycles = 1;
+    QTest::newRow("full switch") << f;
+    f.test = 11;
+    QTest::newRow("quick switch") << f;
+    f = fields(10);
+    f.cycles = 1;
+    QTest::newRow("multi-hub switch") << f;
+    f = fields(12);
+    f.samples = 1;
+    f.voltageIndex = 51;
+    QTest::newRow("receiver calibration") << f;
+    QTest::newRow("receiver polarity") << fields(13);
+}
+
+// These tests drive the transmitter themselves, whatever the external
+// transmitter setting holds: the controller is only asked for.
+void LabThreadTest::externalTransmitterSetIgnored()
+{
+    QFETCH(Fields, task);
+
+    Settings::instance()->setTanrow(true);
+    SimulatedInstrument instrument;
+    instrument.setOutputLoad(47.0);
+    LabBench::prepare(instrument);
+    const TaskRun result = runLab(instrument, task);
+    QVERIFY2(result.reported, qPrintable(result.error));
+    const QList<QCanBusFrame> written = instrument.written();
+    QCOMPARE(LabBench::commandsBesidesPing(written, Hardware::TransmitterController::Property::HardwareIdentifier),
+             QList<quint8>());
+    QVERIFY(!ofCommand(written, Tx::Command::TAB).isEmpty());
+    QCOMPARE(instrument.transmitterPolarity(), 0);
 }
 
 void LabThreadTest::failedStepMakesSafe_data()

@@ -5,6 +5,7 @@
 #include "HalfSpaceModel.h"
 #include "Hardware.h"
 #include "Hubs.h"
+#include "LossyInstrument.h"
 #include "NoteBook.h"
 #include "ResistanceReport.h"
 #include "ResistanceThread.h"
@@ -233,6 +234,31 @@ private slots:
             QVERIFY2(frame.frameId() == Hardware::SupplyManager::Property::HardwareIdentifier
                          || quint8(frame.payload().at(0)) == Hardware::General::Command::Ping,
                      qPrintable(frame.toString()));
+    }
+
+    // A pair that fails after others were measured ends the run with its
+    // error: no minimum of the pairs before it, no pair after it.
+    void laterPairFails()
+    {
+        const Run run = GroundScenario::run(
+            [] {
+                auto instrument = std::make_unique<LossyInstrument>(1, HalfSpaceModel());
+                instrument->setFastSampling(true);
+                EriScenario::useFactorsOf(*instrument);
+                // The third pair's positive pulse never reaches the transmitter.
+                instrument->loseCommand(0, Transmitter, Hardware::Transmitter::Command::TAB, 2);
+                return instrument;
+            },
+            worker(resistanceTask(0, 0)));
+        QCOMPARE(run.task.finalSignals, 1);
+        QVERIFY(!run.task.reported);
+        QVERIFY2(run.task.error.startsWith(QStringLiteral("Can not receive frame\n"))
+                     && run.task.error.contains(QStringLiteral("\n[1] Transmitter [0x00000001|")),
+                 qPrintable(run.task.error));
+        const QList<QCanBusFrame> written = run.instrument->written();
+        QCOMPARE(configured(written), pairSwitching(0, ResistanceThread::neighbourPairs(0).mid(0, 3)));
+        QCOMPARE(commands(written, Transmitter).count(Hardware::Transmitter::Command::TBA), 2);
+        QCOMPARE(NoteBook::instance()->note(), QStringLiteral("A - B: 0 - 16"));
     }
 
     // The external transmitter is never used here: the controller is only

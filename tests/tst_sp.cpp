@@ -25,29 +25,13 @@ using EriScenario::electrode;
 
 namespace {
 
-namespace Code {
-constexpr quint8 Ping = Hardware::General::Command::Ping;
-constexpr quint8 RSet = Hardware::Receiver::Command::RSet;
-constexpr quint8 ROff = Hardware::Receiver::Command::ROff;
-constexpr quint8 RStart = Hardware::Receiver::Command::RStart;
-constexpr quint8 RSample = Hardware::Receiver::Message::RSample;
-constexpr quint8 SCfg = Hardware::Switch::Command::SCfg;
-constexpr quint8 SOff = Hardware::Switch::Command::SOff;
-} // namespace Code
+namespace Code = BusLog::Code;
+using BusLog::byteAt;
+using BusLog::codeOf;
 
 constexpr quint8 FirstInput = Hardware::Receiver::InputVoltage::Property::HardwareIdentifiers[0];
 // Half a count of the input receivers' default factor, and float rounding.
 constexpr double Tolerance = 0.002;
-
-quint8 byteAt(const QCanBusFrame& frame, int index)
-{
-    return quint8(frame.payload().at(index));
-}
-
-quint8 codeOf(const QCanBusFrame& frame)
-{
-    return frame.payload().isEmpty() ? 0xFF : byteAt(frame, 0);
-}
 
 // Every electrode of the line carries its own offset, in mV, some negative.
 double offsetOf(const HubElectrode& electrode)

@@ -1,8 +1,10 @@
 #include <QtTest>
 
+#include "BusLog.h"
 #include "EriScenario.h"
 #include "Factors.h"
 #include "Hardware.h"
+#include "LossyInstrument.h"
 #include "NoteBook.h"
 #include "SimulatedInstrument.h"
 #include "StandReport.h"
@@ -16,35 +18,15 @@ Q_DECLARE_METATYPE(Identifiers)
 
 namespace {
 
-namespace Code {
-constexpr quint8 Ping = Hardware::General::Command::Ping;
-constexpr quint8 TSet = Hardware::Transmitter::Command::TSet;
-constexpr quint8 TAB = Hardware::Transmitter::Command::TAB;
-constexpr quint8 RSet = Hardware::Receiver::Command::RSet;
-constexpr quint8 SCfg = Hardware::Switch::Command::SCfg;
-constexpr quint8 SOff = Hardware::Switch::Command::SOff;
-constexpr quint8 SApply = Hardware::Switch::Command::SApply;
-} // namespace Code
-
-quint8 codeOf(const QCanBusFrame& frame)
-{
-    return quint8(frame.payload().at(0));
-}
-
-QList<QCanBusFrame> framesOf(const SimulatedInstrument& instrument, quint8 code)
-{
-    QList<QCanBusFrame> result;
-    for (const QCanBusFrame& frame : instrument.written())
-        if (codeOf(frame) == code)
-            result << frame;
-    return result;
-}
+namespace Code = BusLog::Code;
+using BusLog::codeOf;
+using BusLog::framesOf;
 
 // The receivers switched on (or off) by RSet.
 QSet<quint8> switched(const SimulatedInstrument& instrument, bool on)
 {
     QSet<quint8> result;
-    for (const QCanBusFrame& frame : framesOf(instrument, Code::RSet))
+    for (const QCanBusFrame& frame : framesOf(instrument.written(), Code::RSet))
         if (quint8(frame.payload().at(2)) == quint8(on))
             result << quint8(frame.frameId());
     return result;
@@ -154,8 +136,8 @@ private slots:
         // Only the row receivers of rows 1 to rows - 1 sample; the rest are off.
         QCOMPARE(switched(*instrument, true), set(measured));
         QCOMPARE(switched(*instrument, false), set({7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}) - set(measured));
-        QCOMPARE(framesOf(*instrument, Code::TAB).size(), measurements);
-        QCOMPARE(framesOf(*instrument, Code::SApply).size(), measurements);
+        QCOMPARE(framesOf(instrument->written(), Code::TAB).size(), measurements);
+        QCOMPARE(framesOf(instrument->written(), Code::SApply).size(), measurements);
         // Every command to a switch block went to the block under test.
         for (const QCanBusFrame& frame : instrument->written()) {
             const quint8 code = codeOf(frame);
@@ -277,7 +259,7 @@ private slots:
         const StandReport report = run.report<StandReport>();
         QVERIFY(!report.ok());
         QCOMPARE(report.text(), text);
-        QCOMPARE(framesOf(*instrument, Code::TAB).size(), measurements);
+        QCOMPARE(framesOf(instrument->written(), Code::TAB).size(), measurements);
         // The failed measurement still released the block.
         QVERIFY(!instrument->relay(0, 0, first));
     }
@@ -320,19 +302,90 @@ private slots:
         QCOMPARE(run.finalSignals, 1);
         QVERIFY(!run.reported);
         QVERIFY2(run.error.startsWith(error), qPrintable(run.error));
-        QCOMPARE(framesOf(*instrument, Code::TSet).size(), 0);
-        QCOMPARE(framesOf(*instrument, Code::Ping).size(), test == 1 ? 17 : 16);
+        QCOMPARE(framesOf(instrument->written(), Code::TSet).size(), 0);
+        QCOMPARE(framesOf(instrument->written(), Code::Ping).size(), test == 1 ? 17 : 16);
+    }
+
+    // The samples never come while the transmitter drives: the test ends
+    // with the error there, the pulse on and the relays held, for the
+    // recovery to stop and discharge the transmitter before any relay moves.
+    void lostSamples_data()
+    {
+        QTest::addColumn<int>("test");
+        QTest::newRow("quick") << 1;
+        QTest::newRow("full") << 2;
+        QTest::newRow("multi") << 3;
+    }
+
+    void lostSamples()
+    {
+        QFETCH(int, test);
+
+        LossyInstrument instrument(1, HalfSpaceModel());
+        instrument.setFastSampling(true);
+        EriScenario::useFactorsOf(instrument);
+        instrument.loseCommand(0, Hardware::Receiver::Property::BroadcastHardwareIdentifier,
+                               Hardware::Receiver::Command::RStart);
+        const quint8 first = test == 3 ? 0 : 3;
+        const quint8 last = test == 3 ? 15 : 4;
+        const TaskRun run = StandScenario::run(instrument, StandScenario::task(test, 3, first, last, 3, 2));
+        QCOMPARE(run.finalSignals, 1);
+        QVERIFY(!run.reported);
+        QVERIFY2(run.error.startsWith(QStringLiteral("Can not receive frame\nUsualThread::rxGet, ")),
+                 qPrintable(run.error));
+        QCOMPARE(framesOf(instrument.written(), Code::SApply).size(), 1);
+        QCOMPARE(framesOf(instrument.written(), Code::TAB).size(), 1);
+        // Nothing after the pulse (the lost start is not logged).
+        QCOMPARE(codeOf(instrument.written().last()), Code::TAB);
+        QCOMPARE(instrument.transmitterPolarity(), 1);
+        QVERIFY(instrument.relay(0, 0, first));
+    }
+
+    void russianLabels_data()
+    {
+        QTest::addColumn<int>("test");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("am");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("text");
+
+        // The labels, the direction and the failure word are translated; the
+        // pass word and the step names are not.
+        const QString row1 = QStringLiteral("\nЛиния: 1, Входное напряжение: 20000.000 мВ [ОТКАЗ]");
+        QTest::newRow("passed") << 3 << 3 << true << QString() << QStringLiteral("OK");
+        QTest::newRow("quick, forward") << 1 << 3 << false << "weak 11"
+                                        << QStringLiteral("ОТКАЗ\nНаправление: прямое\nРеле: 3 - 4"
+                                                          "\nЛиния: 1, Входное напряжение: 20000.000 мВ [OK]"
+                                                          "\nЛиния: 2, Входное напряжение: 8388.607 мВ [ОТКАЗ]");
+        QTest::newRow("multi M") << 3 << 2 << true << "ignore 1" << QStringLiteral("ОТКАЗ\nЛиния: 1\nШаг: M") + row1;
+        QTest::newRow("multi N") << 3 << 3 << false << "ignore 1"
+                                 << QStringLiteral("ОТКАЗ\nЛиния: 1\nШаг: N") + row1
+                + QStringLiteral("\nЛиния: 2, Входное напряжение: 20000.000 мВ [OK]");
+        QTest::newRow("multi A") << 3 << 2 << true << "ignore 0" << QStringLiteral("ОТКАЗ\nШаг: A") + row1;
+        QTest::newRow("multi B") << 3 << 2 << false << "ignore 0" << QStringLiteral("ОТКАЗ\nШаг: B") + row1;
     }
 
     void russianLabels()
     {
+        QFETCH(int, test);
+        QFETCH(int, rows);
+        QFETCH(bool, am);
+        QFETCH(QString, fault);
+        QFETCH(QString, text);
+
         Translate::translate(1);
         const auto instrument = stand();
-        instrument->setRowOffIgnored(0, 3, 1);
-        const TaskRun run = StandScenario::run(*instrument, StandScenario::task(3, 3, 0, 15, 2, 2, 1, true));
+        const QStringList words = fault.split(QLatin1Char(' '));
+        if (words.at(0) == QLatin1String("weak"))
+            Factors::instance()->addHardwareIdentifierFactor(quint8(words.at(1).toUInt()), 0.001f);
+        else if (words.at(0) == QLatin1String("ignore"))
+            instrument->setRowOffIgnored(0, 3, words.at(1).toInt());
+        const quint8 first = test == 3 ? 0 : 3;
+        const quint8 last = test == 3 ? 15 : 4;
+        const TaskRun run =
+            StandScenario::run(*instrument, StandScenario::task(test, 3, first, last, quint8(rows), 2, 1, am));
         QVERIFY2(run.reported, qPrintable(run.error));
-        QCOMPARE(run.report<StandReport>().text(),
-                 QStringLiteral("ОТКАЗ\nЛиния: 1\nШаг: M\nЛиния: 1, Входное напряжение: 20000.000 мВ [ОТКАЗ]"));
+        QCOMPARE(run.report<StandReport>().text(), text);
     }
 };
 

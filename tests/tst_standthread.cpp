@@ -1,7 +1,9 @@
 #include <QtTest>
 
+#include "BusLog.h"
 #include "EriScenario.h"
 #include "Hardware.h"
+#include "LossyInstrument.h"
 #include "SimulatedInstrument.h"
 #include "StandScenario.h"
 #include "StandReport.h"
@@ -18,26 +20,12 @@ Q_DECLARE_METATYPE(Readings)
 
 namespace {
 
-namespace Code {
-constexpr quint8 Ping = Hardware::General::Command::Ping;
-constexpr quint8 TSet = Hardware::Transmitter::Command::TSet;
-constexpr quint8 TAB = Hardware::Transmitter::Command::TAB;
-constexpr quint8 TStop = Hardware::Transmitter::Command::TStop;
-constexpr quint8 TDischarge = Hardware::Transmitter::Command::TDischarge;
-constexpr quint8 RStart = Hardware::Receiver::Command::RStart;
-constexpr quint8 SCfg = Hardware::Switch::Command::SCfg;
-constexpr quint8 SApply = Hardware::Switch::Command::SApply;
-constexpr quint8 SReset = Hardware::Switch::Command::SReset;
-} // namespace Code
+namespace Code = BusLog::Code;
+using BusLog::codeOf;
 
 constexpr quint8 Block = 3; // switch block 1, relays 0 to 15
 constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double Infinity = std::numeric_limits<double>::infinity();
-
-quint8 codeOf(const QCanBusFrame& frame)
-{
-    return quint8(frame.payload().at(0));
-}
 
 double voltageOf(quint16 voltageIndex)
 {
@@ -103,11 +91,7 @@ public:
 
     QList<QCanBusFrame> frames(quint8 code) const
     {
-        QList<QCanBusFrame> result;
-        for (const QCanBusFrame& frame : frames())
-            if (codeOf(frame) == code)
-                result << frame;
-        return result;
+        return BusLog::framesOf(frames(), code);
     }
 
     QList<int> voltageIndices() const
@@ -479,6 +463,38 @@ private slots:
         for (const QCanBusFrame& frame : instrument.frames(Code::SCfg))
             QCOMPARE(frame.payload().mid(2), QByteArray::fromHex("0005"));
         QVERIFY(instrument.transmitterDischarged());
+    }
+
+    // A failed step of the set-up ends the test before any relay or pulse:
+    // the error is what the client gets.
+    void contactsSetUpFails_data()
+    {
+        QTest::addColumn<bool>("silentBlock"); // else the transmitter's set command is lost
+        QTest::addColumn<QString>("error"); // the device line of the error text
+
+        QTest::newRow("silent block") << true << "\n[1] Switch #1 [0x00000003|";
+        QTest::newRow("transmitter set lost") << false << "\n[1] Transmitter [0x00000001|";
+    }
+
+    void contactsSetUpFails()
+    {
+        QFETCH(bool, silentBlock);
+        QFETCH(QString, error);
+
+        LossyInstrument instrument(1, HalfSpaceModel());
+        instrument.setFastSampling(true);
+        EriScenario::useFactorsOf(instrument);
+        if (silentBlock)
+            instrument.setReplyFault(0, Block, SimulatedInstrument::ReplyFault::Silent);
+        else
+            instrument.loseCommand(0, Hardware::Transmitter::Property::HardwareIdentifier, Code::TSet);
+        const TaskRun run = StandScenario::run(instrument, StandScenario::task(5, Block, 5, 0, 0, 3, 3));
+        QCOMPARE(run.finalSignals, 1);
+        QVERIFY(!run.reported);
+        QVERIFY2(run.error.startsWith(QStringLiteral("Can not receive frame\n")) && run.error.contains(error),
+                 qPrintable(run.error));
+        for (const QCanBusFrame& frame : instrument.written())
+            QVERIFY(codeOf(frame) != Code::SCfg && codeOf(frame) != Code::TAB);
     }
 
     // A failed cycle ends the loop; the error is what the client gets.

@@ -1,17 +1,30 @@
 #include "BusLog.h"
 
-#include "Hardware.h"
-
 namespace BusLog {
-
-namespace {
 
 quint8 byteAt(const QCanBusFrame& frame, int index)
 {
     return quint8(frame.payload().at(index));
 }
 
-} // namespace
+double milliseconds(const QCanBusFrame& frame)
+{
+    return double(frame.timeStamp().seconds()) * 1000.0 + double(frame.timeStamp().microSeconds()) / 1000.0;
+}
+
+quint8 codeOf(const QCanBusFrame& frame)
+{
+    return frame.payload().isEmpty() ? 0xFF : byteAt(frame, 0);
+}
+
+QList<QCanBusFrame> framesOf(const QList<QCanBusFrame>& frames, quint8 code)
+{
+    QList<QCanBusFrame> result;
+    for (const QCanBusFrame& frame : frames)
+        if (codeOf(frame) == code)
+            result << frame;
+    return result;
+}
 
 QStringList switching(const QList<QCanBusFrame>& frames)
 {

@@ -2,8 +2,10 @@
 
 #include "Customize.h"
 #include "ErrorReport.h"
+#include "Recovery.h"
 #include "Server.h"
 #include "ServerSide.h"
+#include "Task.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -132,6 +134,29 @@ ClientConnection::Reply ClientConnection::onlyReply(int timeoutMs)
     settle(100);
     const QList<Reply> replies = takeReplies();
     return replies.size() == 1 ? replies.at(0) : Reply();
+}
+
+ClientConnection::Reply ClientConnection::exchange(qint8 code, const QByteArray& body, int timeoutMs)
+{
+    send(messageFrame(code, body));
+    return onlyReply(timeoutMs);
+}
+
+ClientConnection::Reply ClientConnection::exchange(const Task& task, int timeoutMs)
+{
+    return exchange(qint8(task.code()), task.toByteArray(), timeoutMs);
+}
+
+ClientConnection::Reply ClientConnection::exchangeAfterRecovery(qint8 code, const QByteArray& body, int timeoutMs)
+{
+    Reply reply;
+    Recovery::awaitEnd(
+        [&] {
+            reply = exchange(code, body, timeoutMs);
+            return reply.errorString();
+        },
+        4 * timeoutMs, 100);
+    return reply;
 }
 
 QList<ClientConnection::Reply> ClientConnection::takeReplies()

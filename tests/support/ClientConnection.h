@@ -5,11 +5,15 @@
 // checked report frames. Waiting runs the calling thread's event loop, so it
 // also serves a server that lives in the same process.
 
+#include "Server.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QObject>
 #include <QTcpSocket>
+
+class Task;
 
 class ClientConnection : public QObject
 {
@@ -28,6 +32,9 @@ public:
         QString errorString() const;
     };
 
+    // Long enough for a task's report on a loaded machine.
+    static constexpr int ReportWait = 10000;
+
     explicit ClientConnection(QObject* parent = nullptr);
 
     // Complete client frame of a payload and the given digest.
@@ -39,7 +46,7 @@ public:
     // The identification service's block, byte by byte as it must be.
     static QByteArray identificationBlock(const QString& model, const QString& hostName);
 
-    bool connectTo(quint16 port, int timeoutMs = 5000);
+    bool connectTo(quint16 port = ServerSide::Property::Port, int timeoutMs = 5000);
     void send(const QByteArray& bytes);
     void sendTask(qint8 code, quint32 identifier);
 
@@ -51,6 +58,12 @@ public:
     // Waits for a reply and 100 ms more: that reply when it came alone, else
     // an empty one (code -1).
     Reply onlyReply(int timeoutMs);
+    // Sends a task of that code and body; its reply as onlyReply gives it.
+    Reply exchange(qint8 code, const QByteArray& body, int timeoutMs = ReportWait);
+    Reply exchange(const Task& task, int timeoutMs = ReportWait);
+    // As exchange, but sent again while the recovery after an earlier task
+    // refuses it.
+    Reply exchangeAfterRecovery(qint8 code, const QByteArray& body, int timeoutMs = ReportWait);
     // Frames whose digest did not match (none from a correct server).
     int badFrames() const { return m_badFrames; }
 

@@ -36,6 +36,26 @@ QList<QCanBusFrame> ofCode(const QList<QCanBusFrame>& frames, quint8 command, in
     return found;
 }
 
+QSet<quint32> switchedReceivers(const QList<QCanBusFrame>& frames, bool on)
+{
+    QSet<quint32> result;
+    for (const QCanBusFrame& frame : ofCode(frames, Hardware::Receiver::Command::RSet)) {
+        if (frame.payload().size() == 3 && frame.payload().at(2) == char(on))
+            result.insert(frame.frameId());
+    }
+    return result;
+}
+
+QList<quint8> commandsBesidesPing(const QList<QCanBusFrame>& frames, quint32 frameId)
+{
+    QList<quint8> result;
+    for (const QCanBusFrame& frame : frames) {
+        if (frame.frameId() == frameId && code(frame) != Hardware::General::Command::Ping)
+            result.append(code(frame));
+    }
+    return result;
+}
+
 QList<QStringList> switchings(const QList<QCanBusFrame>& frames)
 {
     namespace Sw = Hardware::Switch::Command;

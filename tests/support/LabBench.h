@@ -7,6 +7,7 @@
 
 #include <QCanBusFrame>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 class QCanBusDevice;
@@ -24,6 +25,11 @@ TaskRun run(QCanBusDevice& device, const LabScenario::Fields& fields);
 quint8 code(const QCanBusFrame& frame);
 // The frames of one command code, of one frame identifier or (-1) all.
 QList<QCanBusFrame> ofCode(const QList<QCanBusFrame>& frames, quint8 code, int frameId = -1);
+
+// The receivers that an RSet switched on (or off).
+QSet<quint32> switchedReceivers(const QList<QCanBusFrame>& frames, bool on);
+// The command codes written to one frame identifier that are not a ping.
+QList<quint8> commandsBesidesPing(const QList<QCanBusFrame>& frames, quint32 frameId);
 
 // The switch commands of each switching, in the order written, up to the
 // SApply that ends it: "<frame identifier> <row> <relay>" for SCfg and

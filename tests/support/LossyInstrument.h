@@ -2,8 +2,8 @@
 
 #include "SimulatedInstrument.h"
 
+#include <QMap>
 #include <QPair>
-#include <QSet>
 
 // The simulated instrument with chosen commands lost on the way: a lost
 // command is accepted by the device but never reaches its module, so one
@@ -14,10 +14,13 @@ public:
     using SimulatedInstrument::SimulatedInstrument;
 
     // Set before the worker runs; the device is used from the main thread.
-    void loseCommand(quint8 hub, quint8 hardwareIdentifier, quint8 command);
+    // The first `kept` of these commands still arrive, every later one is
+    // lost.
+    void loseCommand(quint8 hub, quint8 hardwareIdentifier, quint8 command, int kept = 0);
 
     bool writeFrame(const QCanBusFrame& frame) override;
 
 private:
-    QSet<QPair<quint32, quint8>> m_lost;
+    // The commands to lose, with how many of them are still to arrive.
+    QMap<QPair<quint32, quint8>, int> m_lost;
 };

@@ -11,6 +11,19 @@ bool ProbeThread::outcome() const
     return m_outcome;
 }
 
+void ProbeThread::setReportIdentifier(quint32 identifier)
+{
+    m_report.setIdentifier(identifier);
+}
+
+void ProbeThread::finish()
+{
+    if (m_error.isEmpty())
+        emit s_report(&m_report);
+    else
+        emit s_error(m_error);
+}
+
 void ProbeThread::run()
 {
     const bool result = m_body ? m_body(*this) : false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SensorsReport.h"
 #include "UsualThread.h"
 
 #include <functional>
@@ -7,6 +8,8 @@
 
 // A task thread whose run is one test body. Read outcome() first after the
 // run: its lock orders everything the body wrote before the test reads it.
+// Made by the dispatcher's task-thread factory, the body ends its run with
+// finish(), as a task thread ends with its report or its error.
 class ProbeThread : public UsualThread
 {
     Q_OBJECT
@@ -21,11 +24,18 @@ public:
     const QString& error() const { return m_error; }
     void setError(const QString& error) { m_error = error; }
 
+    // The report finish() sends carries this task identifier; any report
+    // would do, it is a SensorsReport.
+    void setReportIdentifier(quint32 identifier);
+    // s_error with error() when it is set, else s_report.
+    void finish();
+
 protected:
     void run() override;
 
 private:
     Body m_body;
+    SensorsReport m_report;
     mutable std::mutex m_outcomeMutex;
     bool m_outcome = false;
 };

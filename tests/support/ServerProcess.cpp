@@ -11,6 +11,21 @@
 #include <QTcpSocket>
 #include <QThread>
 
+ServerProcess::ServerProcess()
+    : ServerProcess(builtBinary(), simulatorPlugins())
+{
+}
+
+QString ServerProcess::builtBinary()
+{
+    return QStringLiteral(VELMORA_BINARY);
+}
+
+QString ServerProcess::simulatorPlugins()
+{
+    return QStringLiteral(VELMORA_TEST_PLUGIN_DIR);
+}
+
 ServerProcess::ServerProcess(const QString& binary, const QString& pluginDir)
     : m_binary(binary)
     , m_pluginDir(pluginDir)

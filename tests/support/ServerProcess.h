@@ -11,9 +11,13 @@
 class ServerProcess
 {
 public:
+    // The built server binary on the simulated instrument.
+    ServerProcess();
     // pluginDir: the directory holding canbus/ with the simulator plug-in,
     // or empty for the machine's own plug-ins.
-    ServerProcess(const QString& binary, const QString& pluginDir = QString());
+    explicit ServerProcess(const QString& binary, const QString& pluginDir = QString());
+    static QString builtBinary();
+    static QString simulatorPlugins();
     ~ServerProcess();
 
     bool start(int timeoutMs = 120000);

@@ -313,213 +313,264 @@ bool SimulatedInstrument::answer(const QCanBusFrame& frame, quint8 hub, quint8 i
     }
     const int errorsBefore = m_protocolErrors.size();
     const quint8 code = byteAt(payload, 0);
-    const QByteArray data = payload.mid(2);
-    const auto expect = [&](int size) {
-        if (data.size() == size)
-            return true;
-        protocolError(frame, QStringLiteral("%1 data bytes, expected %2").arg(data.size()).arg(size));
-        return false;
-    };
-    const auto replyWith = [&](quint8 message, const QByteArray& bytes = QByteArray()) {
-        reply = QByteArray(1, char(message)) + payload.at(1) + bytes;
-        return true;
-    };
-    const auto flag = [&](bool& target) {
-        if (byteAt(data, 0) > 1)
-            return false;
-        target = byteAt(data, 0) != 0;
-        return true;
-    };
-    Hub& state = m_hubState[hub];
-
-    if (code == Gen::Command::Ping)
-        return expect(0) && replyWith(Gen::Message::RePing);
-    if (code == Gen::Command::Firmware) {
-        const auto found = state.firmware.find(id);
-        return expect(0) && replyWith(Gen::Message::ReFirmware, be(found == state.firmware.end() ? 0x0100 : found->second, 2));
-    }
-
-    if (id == Sm::Property::HardwareIdentifier) {
-        switch (code) {
-        case Sm::Command::SMExt:
-            return expect(0) && replyWith(Sm::Message::ReSMExt, be(state.external, 2));
-        case Sm::Command::SMInt:
-            return expect(0) && replyWith(Sm::Message::ReSMInt, be(state.internal, 2));
-        case Sm::Command::SMFuse:
-            return expect(0) && replyWith(Sm::Message::ReSMFuse, be(state.breaker, 1));
-        case Sm::Command::SMGetC:
-            return expect(0) && replyWith(Sm::Message::ReSMGetC, be(state.battery, 1));
-        case Sm::Command::SMSetC:
-            if (!expect(1) || !flag(state.charging))
-                break;
-            return replyWith(Sm::Message::ReSMSetC);
-        case Sm::Command::SMReset:
-            if (!expect(0))
-                break;
-            powerUp(hub);
-            return replyWith(Sm::Message::ReSMReset);
-        case Sm::Command::SMRead:
-            if (!expect(1) || byteAt(data, 0) > 1)
-                break;
-            return replyWith(Sm::Message::ReSMRead, be(state.registers[byteAt(data, 0)], 2));
-        case Sm::Command::SMWrite:
-            if (!expect(3) || byteAt(data, 0) > 1)
-                break;
-            state.registers[byteAt(data, 0)] = be16(data, 1);
-            return replyWith(Sm::Message::ReSMWrite);
-        default:
-            break;
-        }
-    } else if (id == Tx::Property::HardwareIdentifier) {
-        switch (code) {
-        case Tx::Command::TSet: {
-            if (!expect(2))
-                break;
-            const quint16 index = be16(data, 0);
-            const bool changed = index != m_voltageIndex;
-            m_voltageIndex = index;
-            return replyWith(Tx::Message::ReTSet, be(changed, 1));
-        }
-        case Tx::Command::TAB:
-        case Tx::Command::TBA:
-            if (!expect(0))
-                break;
-            m_polarity = code == Tx::Command::TAB ? 1 : -1;
-            m_discharged = false;
-            return replyWith(code == Tx::Command::TAB ? Tx::Message::ReTAB : Tx::Message::ReTBA);
-        case Tx::Command::TStop:
-            if (!expect(0))
-                break;
-            m_polarity = 0;
-            return replyWith(Tx::Message::ReTStop);
-        case Tx::Command::TDischarge:
-            if (!expect(0))
-                break;
-            m_polarity = 0;
-            m_discharged = true;
-            if (!m_dischargeReply)
-                return true;
-            return replyWith(Tx::Message::ReTDischarge);
-        case Tx::Command::TRead:
-            return expect(0) && replyWith(Tx::Message::ReTRead, be(m_transmitterRegister, 2));
-        case Tx::Command::TWrite:
-            if (!expect(2))
-                break;
-            m_transmitterRegister = be16(data, 0);
-            return replyWith(Tx::Message::ReTWrite);
-        default:
-            break;
-        }
-    } else if (id == Tc::Property::HardwareIdentifier) {
-        switch (code) {
-        case Tc::Command::TCSet: {
-            const bool before = m_controllerOn;
-            if (!expect(1) || !flag(m_controllerOn))
-                break;
-            if (!m_controllerOn)
-                m_controllerPolarity = 0;
-            return replyWith(Tc::Message::ReTCSet, be(before != m_controllerOn, 1));
-        }
-        case Tc::Command::TCAB:
-        case Tc::Command::TCBA:
-            if (!expect(0))
-                break;
-            m_controllerPolarity = code == Tc::Command::TCAB ? 1 : -1;
-            return replyWith(code == Tc::Command::TCAB ? Tc::Message::ReTCAB : Tc::Message::ReTCBA);
-        case Tc::Command::TCStop:
-            if (!expect(0))
-                break;
-            m_controllerPolarity = 0;
-            return replyWith(Tc::Message::ReTCStop);
-        default:
-            break;
-        }
-    } else if (isSwitch(id)) {
-        const int b = id - Sw::Property::HardwareIdentifiers[0];
-        Block& block = state.blocks[b];
-        switch (code) {
-        case Sw::Command::SCfg: {
-            if (!expect(2))
-                break;
-            const int row = byteAt(data, 0);
-            const int relay = byteAt(data, 1);
-            if (row >= Rows || relay < Sw::Property::FirstRelays[b] || relay > Sw::Property::LastRelays[b]) {
-                protocolError(frame, QStringLiteral("row %1, relay %2 not on this block").arg(row).arg(relay));
-                return false;
-            }
-            block.configured[row][relay] = true;
-            return replyWith(Sw::Message::ReSCfg);
-        }
-        case Sw::Command::SOff: {
-            if (!expect(1))
-                break;
-            const int row = byteAt(data, 0);
-            if (!Sw::Property::Offs[b] || row >= Rows) {
-                protocolError(frame, QStringLiteral("row-off of row %1 not accepted by this block").arg(row));
-                return false;
-            }
-            const int rowOff = (hub * 4 + b) * Rows + row;
-            if (std::find(m_ignoredRowOffs.begin(), m_ignoredRowOffs.end(), rowOff) == m_ignoredRowOffs.end())
-                block.configuredOff[row] = true;
-            return replyWith(Sw::Message::ReSOff);
-        }
-        case Sw::Command::SApply:
-            if (!expect(0))
-                break;
-            block.applied = block.configured;
-            block.appliedOff = block.configuredOff;
-            holdStuckRelays();
-            return replyWith(Sw::Message::ReSApply);
-        case Sw::Command::SReset:
-            if (!expect(0))
-                break;
-            block = Block();
-            holdStuckRelays();
-            return replyWith(Sw::Message::ReSReset);
-        default:
-            break;
-        }
-    } else if (isReceiver(id)) {
-        Receiver& receiver = m_receivers[id];
-        switch (code) {
-        case Rx::Command::RSet:
-            if (!expect(1) || !flag(receiver.on))
-                break;
-            if (!receiver.on)
-                receiver.stream.active = false;
-            return replyWith(Rx::Message::ReRSet);
-        case Rx::Command::ROff:
-            if (!expect(1) || !flag(receiver.off))
-                break;
-            if (receiver.off)
-                receiver.stream.active = false;
-            return replyWith(Rx::Message::ReROff);
-        case Rx::Command::RRate: {
-            if (!expect(1) || byteAt(data, 0) > 2)
-                break;
-            const bool changed = receiver.rate != byteAt(data, 0);
-            receiver.rate = byteAt(data, 0);
-            return replyWith(Rx::Message::ReRRate, be(changed, 1));
-        }
-        case Rx::Command::RSwap:
-            if (!expect(1) || !flag(receiver.swapped))
-                break;
-            if (m_stuckSwaps.count(id) != 0)
-                receiver.swapped = m_stuckSwaps[id];
-            return replyWith(Rx::Message::ReRSwap);
-        case Rx::Command::RRead:
-            return expect(0) && replyWith(Rx::Message::ReRRead, be(receiver.factorBits, 4));
-        case Rx::Command::RWrite:
-            if (!expect(4))
-                break;
-            receiver.factorBits = quint32(be16(data, 0)) << 16 | be16(data, 2);
-            return replyWith(Rx::Message::ReRWrite);
-        default:
-            break;
-        }
-    }
-    if (m_protocolErrors.size() == errorsBefore)
+    Command command{*this, frame, hub, id, code, payload.mid(2), reply};
+    bool answered = false;
+    if (code == Gen::Command::Ping || code == Gen::Command::Firmware)
+        answered = answerGeneral(command);
+    else if (id == Sm::Property::HardwareIdentifier)
+        answered = answerSupplyManager(command);
+    else if (id == Tx::Property::HardwareIdentifier)
+        answered = answerTransmitter(command);
+    else if (id == Tc::Property::HardwareIdentifier)
+        answered = answerTransmitterController(command);
+    else if (isSwitch(id))
+        answered = answerSwitchBlock(command);
+    else if (isReceiver(id))
+        answered = answerReceiver(command);
+    if (!answered && m_protocolErrors.size() == errorsBefore)
         protocolError(frame, QStringLiteral("code or data not understood by this module"));
+    return answered;
+}
+
+bool SimulatedInstrument::Command::expect(int size) const
+{
+    if (data.size() == size)
+        return true;
+    instrument.protocolError(frame, QStringLiteral("%1 data bytes, expected %2").arg(data.size()).arg(size));
+    return false;
+}
+
+bool SimulatedInstrument::Command::replyWith(quint8 message, const QByteArray& bytes)
+{
+    reply = QByteArray(1, char(message)) + frame.payload().at(1) + bytes;
+    return true;
+}
+
+bool SimulatedInstrument::Command::flag(bool& target) const
+{
+    if (byteAt(data, 0) > 1)
+        return false;
+    target = byteAt(data, 0) != 0;
+    return true;
+}
+
+// Every module answers these, the tool board too.
+bool SimulatedInstrument::answerGeneral(Command& command)
+{
+    const Hub& state = m_hubState[command.hub];
+    if (command.code == Gen::Command::Ping)
+        return command.expect(0) && command.replyWith(Gen::Message::RePing);
+    const auto found = state.firmware.find(command.id);
+    return command.expect(0) && command.replyWith(Gen::Message::ReFirmware, be(found == state.firmware.end() ? 0x0100 : found->second, 2));
+}
+
+bool SimulatedInstrument::answerSupplyManager(Command& command)
+{
+    const quint8 hub = command.hub;
+    const quint8 code = command.code;
+    const QByteArray& data = command.data;
+    Hub& state = m_hubState[hub];
+    switch (code) {
+    case Sm::Command::SMExt:
+        return command.expect(0) && command.replyWith(Sm::Message::ReSMExt, be(state.external, 2));
+    case Sm::Command::SMInt:
+        return command.expect(0) && command.replyWith(Sm::Message::ReSMInt, be(state.internal, 2));
+    case Sm::Command::SMFuse:
+        return command.expect(0) && command.replyWith(Sm::Message::ReSMFuse, be(state.breaker, 1));
+    case Sm::Command::SMGetC:
+        return command.expect(0) && command.replyWith(Sm::Message::ReSMGetC, be(state.battery, 1));
+    case Sm::Command::SMSetC:
+        if (!command.expect(1) || !command.flag(state.charging))
+            break;
+        return command.replyWith(Sm::Message::ReSMSetC);
+    case Sm::Command::SMReset:
+        if (!command.expect(0))
+            break;
+        powerUp(hub);
+        return command.replyWith(Sm::Message::ReSMReset);
+    case Sm::Command::SMRead:
+        if (!command.expect(1) || byteAt(data, 0) > 1)
+            break;
+        return command.replyWith(Sm::Message::ReSMRead, be(state.registers[byteAt(data, 0)], 2));
+    case Sm::Command::SMWrite:
+        if (!command.expect(3) || byteAt(data, 0) > 1)
+            break;
+        state.registers[byteAt(data, 0)] = be16(data, 1);
+        return command.replyWith(Sm::Message::ReSMWrite);
+    default:
+        break;
+    }
+    return false;
+}
+
+bool SimulatedInstrument::answerTransmitter(Command& command)
+{
+    const quint8 code = command.code;
+    const QByteArray& data = command.data;
+    switch (code) {
+    case Tx::Command::TSet: {
+        if (!command.expect(2))
+            break;
+        const quint16 index = be16(data, 0);
+        const bool changed = index != m_voltageIndex;
+        m_voltageIndex = index;
+        return command.replyWith(Tx::Message::ReTSet, be(changed, 1));
+    }
+    case Tx::Command::TAB:
+    case Tx::Command::TBA:
+        if (!command.expect(0))
+            break;
+        m_polarity = code == Tx::Command::TAB ? 1 : -1;
+        m_discharged = false;
+        return command.replyWith(code == Tx::Command::TAB ? Tx::Message::ReTAB : Tx::Message::ReTBA);
+    case Tx::Command::TStop:
+        if (!command.expect(0))
+            break;
+        m_polarity = 0;
+        return command.replyWith(Tx::Message::ReTStop);
+    case Tx::Command::TDischarge:
+        if (!command.expect(0))
+            break;
+        m_polarity = 0;
+        m_discharged = true;
+        if (!m_dischargeReply)
+            return true;
+        return command.replyWith(Tx::Message::ReTDischarge);
+    case Tx::Command::TRead:
+        return command.expect(0) && command.replyWith(Tx::Message::ReTRead, be(m_transmitterRegister, 2));
+    case Tx::Command::TWrite:
+        if (!command.expect(2))
+            break;
+        m_transmitterRegister = be16(data, 0);
+        return command.replyWith(Tx::Message::ReTWrite);
+    default:
+        break;
+    }
+    return false;
+}
+
+bool SimulatedInstrument::answerTransmitterController(Command& command)
+{
+    const quint8 code = command.code;
+    switch (code) {
+    case Tc::Command::TCSet: {
+        const bool before = m_controllerOn;
+        if (!command.expect(1) || !command.flag(m_controllerOn))
+            break;
+        if (!m_controllerOn)
+            m_controllerPolarity = 0;
+        return command.replyWith(Tc::Message::ReTCSet, be(before != m_controllerOn, 1));
+    }
+    case Tc::Command::TCAB:
+    case Tc::Command::TCBA:
+        if (!command.expect(0))
+            break;
+        m_controllerPolarity = code == Tc::Command::TCAB ? 1 : -1;
+        return command.replyWith(code == Tc::Command::TCAB ? Tc::Message::ReTCAB : Tc::Message::ReTCBA);
+    case Tc::Command::TCStop:
+        if (!command.expect(0))
+            break;
+        m_controllerPolarity = 0;
+        return command.replyWith(Tc::Message::ReTCStop);
+    default:
+        break;
+    }
+    return false;
+}
+
+bool SimulatedInstrument::answerSwitchBlock(Command& command)
+{
+    const QCanBusFrame& frame = command.frame;
+    const quint8 hub = command.hub;
+    const QByteArray& data = command.data;
+    const int b = command.id - Sw::Property::HardwareIdentifiers[0];
+    Block& block = m_hubState[hub].blocks[b];
+    switch (command.code) {
+    case Sw::Command::SCfg: {
+        if (!command.expect(2))
+            break;
+        const int row = byteAt(data, 0);
+        const int relay = byteAt(data, 1);
+        if (row >= Rows || relay < Sw::Property::FirstRelays[b] || relay > Sw::Property::LastRelays[b]) {
+            protocolError(frame, QStringLiteral("row %1, relay %2 not on this block").arg(row).arg(relay));
+            return false;
+        }
+        block.configured[row][relay] = true;
+        return command.replyWith(Sw::Message::ReSCfg);
+    }
+    case Sw::Command::SOff: {
+        if (!command.expect(1))
+            break;
+        const int row = byteAt(data, 0);
+        if (!Sw::Property::Offs[b] || row >= Rows) {
+            protocolError(frame, QStringLiteral("row-off of row %1 not accepted by this block").arg(row));
+            return false;
+        }
+        const int rowOff = (hub * 4 + b) * Rows + row;
+        if (std::find(m_ignoredRowOffs.begin(), m_ignoredRowOffs.end(), rowOff) == m_ignoredRowOffs.end())
+            block.configuredOff[row] = true;
+        return command.replyWith(Sw::Message::ReSOff);
+    }
+    case Sw::Command::SApply:
+        if (!command.expect(0))
+            break;
+        block.applied = block.configured;
+        block.appliedOff = block.configuredOff;
+        holdStuckRelays();
+        return command.replyWith(Sw::Message::ReSApply);
+    case Sw::Command::SReset:
+        if (!command.expect(0))
+            break;
+        block = Block();
+        holdStuckRelays();
+        return command.replyWith(Sw::Message::ReSReset);
+    default:
+        break;
+    }
+    return false;
+}
+
+bool SimulatedInstrument::answerReceiver(Command& command)
+{
+    const quint8 id = command.id;
+    const QByteArray& data = command.data;
+    Receiver& receiver = m_receivers[id];
+    switch (command.code) {
+    case Rx::Command::RSet:
+        if (!command.expect(1) || !command.flag(receiver.on))
+            break;
+        if (!receiver.on)
+            receiver.stream.active = false;
+        return command.replyWith(Rx::Message::ReRSet);
+    case Rx::Command::ROff:
+        if (!command.expect(1) || !command.flag(receiver.off))
+            break;
+        if (receiver.off)
+            receiver.stream.active = false;
+        return command.replyWith(Rx::Message::ReROff);
+    case Rx::Command::RRate: {
+        if (!command.expect(1) || byteAt(data, 0) > 2)
+            break;
+        const bool changed = receiver.rate != byteAt(data, 0);
+        receiver.rate = byteAt(data, 0);
+        return command.replyWith(Rx::Message::ReRRate, be(changed, 1));
+    }
+    case Rx::Command::RSwap:
+        if (!command.expect(1) || !command.flag(receiver.swapped))
+            break;
+        if (m_stuckSwaps.count(id) != 0)
+            receiver.swapped = m_stuckSwaps[id];
+        return command.replyWith(Rx::Message::ReRSwap);
+    case Rx::Command::RRead:
+        return command.expect(0) && command.replyWith(Rx::Message::ReRRead, be(receiver.factorBits, 4));
+    case Rx::Command::RWrite:
+        if (!command.expect(4))
+            break;
+        receiver.factorBits = quint32(be16(data, 0)) << 16 | be16(data, 2);
+        return command.replyWith(Rx::Message::ReRWrite);
+    default:
+        break;
+    }
     return false;
 }
 
@@ -614,6 +665,8 @@ SimulatedInstrument::Line SimulatedInstrument::line(int row, bool am) const
 double SimulatedInstrument::outputVoltageNow() const
 {
     if (m_polarity != 0) {
+        if (m_transmitterVoltage > 0.0)
+            return m_polarity * m_transmitterVoltage;
         const double index = std::min<int>(m_voltageIndex, Tx::Property::MaxVoltageIndex);
         return m_polarity * index / Tx::Property::MaxVoltageIndex * double(Tx::Limit::MaxVoltage);
     }
@@ -844,6 +897,12 @@ void SimulatedInstrument::setExternalTransmitterVoltage(double mV)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_externalVoltage = mV;
+}
+
+void SimulatedInstrument::setTransmitterVoltage(double mV)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_transmitterVoltage = mV;
 }
 
 void SimulatedInstrument::setInputNoise(double mvRms, quint32 seed)

@@ -70,8 +70,11 @@
 // - Output: with the transmitter on (TAB +, TBA -) the output voltage is
 //   index / 2047 x 500000 mV (indices above 2047 count as 2047); otherwise
 //   with the controller on and driving (TCAB +, TCBA -) it is
-//   externalTransmitterVoltage(). The current is voltage / R(A, B) with
-//   both A and B connected (a shorted output gives the largest count), else 0.
+//   externalTransmitterVoltage(). setTransmitterVoltage(mV) makes the
+//   transmitter drive that voltage whatever its index (a source that misses
+//   its setting); 0 gives the index's voltage again. The current is
+//   voltage / R(A, B) with both A and B connected (a shorted output gives
+//   the largest count), else 0.
 // - setOutputLoad(ohm, first, second): a bench resistor wired from the
 //   output terminals straight onto conductors first and second of hub 0.
 //   While row 0 has no A electrode the output drives it alone: the current
@@ -190,6 +193,7 @@ public:
     void setCalibrationFactor(quint8 hardwareIdentifier, float factor);
     float calibrationFactor(quint8 hardwareIdentifier) const;
     void setExternalTransmitterVoltage(double mV);
+    void setTransmitterVoltage(double mV);
     void setInputNoise(double mvRms, quint32 seed = 1);
     void setDischargeReply(bool on);
 
@@ -318,6 +322,30 @@ private:
     void handleCommand(const QCanBusFrame& frame);
     ReplyFault takeFault(int hub, int id);
     bool answer(const QCanBusFrame& frame, quint8 hub, quint8 id, QByteArray& reply);
+    // One command to one module, as that module's handler sees it.
+    struct Command
+    {
+        SimulatedInstrument& instrument;
+        const QCanBusFrame& frame;
+        quint8 hub;
+        quint8 id;
+        quint8 code;
+        QByteArray data;
+        QByteArray& reply;
+
+        // Notes a protocol error unless the data has exactly `size` bytes.
+        bool expect(int size) const;
+        bool replyWith(quint8 message, const QByteArray& bytes = QByteArray());
+        // Takes a 0/1 data byte into target; false for any other byte.
+        bool flag(bool& target) const;
+    };
+    // One handler per kind of module, as the modules are boards of their own.
+    bool answerGeneral(Command& command);
+    bool answerSupplyManager(Command& command);
+    bool answerTransmitter(Command& command);
+    bool answerTransmitterController(Command& command);
+    bool answerSwitchBlock(Command& command);
+    bool answerReceiver(Command& command);
     void startStream(quint8 id, int samples);
     void powerUp(int hub);
     void schedule(const QCanBusFrame& frame, qint64 due);
@@ -346,6 +374,7 @@ private:
     bool m_fast = false;
     bool m_dischargeReply = true;
     double m_externalVoltage = 100000.0;
+    double m_transmitterVoltage = 0.0;
     double m_noise = 0.0;
     std::mt19937 m_random;
     std::array<Hub, MaxHubs> m_hubState{};
