@@ -1,5 +1,6 @@
 // Round trips and throughput of the server binary over loopback, and its
-// resident memory before and after. Then, against the simulated instrument
+// resident memory before and after; the main thread's time for bytes
+// without a delimiter, dripped in 1 KiB writes and in one write. Then, against the simulated instrument
 // at its real 20 ms sampling period, the round trip of Sensors tasks sent one
 // after another while a resistivity measurement runs: they are answered from
 // the cached readings, so what they take is the main thread's own delay.
@@ -9,12 +10,15 @@
 #include "EriScenario.h"
 #include "ServerProcess.h"
 #include "ServerSession.h"
+#include "ServerSide.h"
 #include "SettingsTask.h"
 #include "TaskFromFields.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +29,10 @@ namespace {
 constexpr quint16 TaskPort = 19818;
 constexpr int Sequential = 1000;
 constexpr int BackToBack = 10000;
+constexpr int DripBytes = 8 * 1024 * 1024;
+constexpr int DripPiece = 1024;
+// Between two drips, so that each arrives as a read of its own.
+constexpr unsigned long DripGapUs = 100;
 
 struct Figures
 {
@@ -150,6 +158,48 @@ Figures roundTrips(ClientConnection& client, qint8 code, int gap = 0)
     return figures(times);
 }
 
+// Time the server's main thread has spent on a processor so far, in ns;
+// -1 when unknown.
+qint64 mainThreadNs(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const qint64 ns = file.readAll().split(' ').value(0).toLongLong(&ok);
+    return ok ? ns : -1;
+}
+
+// Main-thread milliseconds per MiB of bytes without a delimiter, written in
+// pieces of `piece` bytes; -1 when the server did not come through.
+double dripMsPerMiB(ServerProcess& server, ClientConnection& client, quint32 identifier, int piece)
+{
+    // The delimiter less its last byte, again and again: it never completes
+    // one, and gives the search no long skips.
+    const QByteArray& delimiter = ServerSide::Property::Delimiter;
+    const QByteArray bytes = delimiter.left(delimiter.size() - 1).repeated(DripBytes / (delimiter.size() - 1) + 1).left(DripBytes);
+    // Each piece goes out at once, not gathered behind the last one.
+    client.socket().setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const qint64 start = mainThreadNs(server.pid());
+    for (int at = 0; at < bytes.size(); at += piece) {
+        client.send(bytes.mid(at, piece));
+        while (client.socket().bytesToWrite() > 0)
+            client.socket().waitForBytesWritten(10000);
+        if (piece < bytes.size())
+            QThread::usleep(DripGapUs);
+    }
+    // The delimiter ends the stray bytes (a frame with a bad digest), and
+    // the answer to the Cancel behind it tells that all have been cut.
+    client.send(ServerSide::Property::Delimiter);
+    client.sendTask(0, identifier);
+    if (!replyOf(client, 0, identifier, 60000))
+        return -1;
+    const qint64 end = mainThreadNs(server.pid());
+    if (start < 0 || end < 0)
+        return -1;
+    return (end - start) / 1e6 / (DripBytes / (1024.0 * 1024.0));
+}
+
 // Round trips, throughput and memory of the server without a CAN device.
 bool plainFigures()
 {
@@ -180,6 +230,9 @@ bool plainFigures()
     const bool all = client.waitForReplies(BackToBack, 60000);
     const double seconds = timer.nsecsElapsed() / 1e9;
     const qint64 after = server.residentKiB();
+    client.takeReplies();
+    const double dripped = dripMsPerMiB(server, client, 1000001, DripPiece);
+    const double whole = dripMsPerMiB(server, client, 1000002, DripBytes);
 
     std::printf("Cancel round trip (1000 sequential): median %.1f us, p99 %.1f us, largest %.1f us\n",
                 cancel.median, cancel.p99, cancel.largest);
@@ -190,7 +243,10 @@ bool plainFigures()
                 BackToBack / seconds, all ? "" : " (not all answered)");
     std::printf("Server resident memory: %lld KiB before, %lld KiB after\n", static_cast<long long>(before),
                 static_cast<long long>(after));
-    return all;
+    std::printf("Bytes without a delimiter (8 MiB), main-thread time: %.1f ms per MiB in 1 KiB writes, "
+                "%.1f ms per MiB in one write\n",
+                dripped, whole);
+    return all && dripped >= 0 && whole >= 0;
 }
 
 // The same binary with the simulated instrument in place of can0.

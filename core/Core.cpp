@@ -185,15 +185,19 @@ void Core::performTask(const Task* task)
     // Abandoned task threads run on until their waits run out. Every path
     // that abandons one (a replaced Sensors task, Cancel, a fault, a device
     // error, a failure) still does so, but while too many still run no new
-    // thread is started: the task is answered as during any other task.
-    const bool bounded = m_threadDeleter->pendingThreads() >= MaxPendingThreads;
+    // thread is started: the task is answered as during any other task. The
+    // current thread counts as abandoned already: nothing stops a Cancel, a
+    // fault or a failure from abandoning it, and its successor, later.
+    const bool bounded =
+        m_threadDeleter->pendingThreads() + (m_usualThread != nullptr ? 1 : 0) >= MaxPendingThreads;
     if ((m_usualThread != nullptr && !m_minorThread) || bounded) {
         if (code == SensorsCode) {
             emitSensorsReport(task);
             return;
         }
         const QString reason = bounded
-            ? QStringLiteral("m_threadDeleter->pendingThreads() >= %1").arg(MaxPendingThreads)
+            ? QStringLiteral("m_threadDeleter->pendingThreads() + (m_usualThread != nullptr) >= %1")
+                  .arg(MaxPendingThreads)
             : QStringLiteral("m_minorThread == false, m_usualThread != nullptr");
         emitTaskErrorReport(task, Error::RunningAnotherTask() + QLatin1Char('\n')
                                       + QStringLiteral("Core::performTask, taskCode == %1, %2")
@@ -417,10 +421,14 @@ UsualThread* Core::createTaskThread(const Task* task)
     const TaskThreadFactory& factory = taskThreadFactory();
     if (factory)
         return factory(*task, this);
-    // Each thread is built from a copy of its task with this object as
-    // parent. Codes without a thread are refused as invalid.
-    const MakeThread make = taskThreads().value(task->code(), nullptr);
-    return make != nullptr ? make(*task, this) : nullptr;
+    // Codes without a thread are refused as invalid.
+    return makeTaskThread(*task, this);
+}
+
+UsualThread* Core::makeTaskThread(const Task& task, QObject* parent)
+{
+    const MakeThread make = taskThreads().value(task.code(), nullptr);
+    return make != nullptr ? make(task, parent) : nullptr;
 }
 
 bool Core::startThread(QThread* thread)

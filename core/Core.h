@@ -44,9 +44,14 @@ public:
     // Test seam: replaces the table of task threads (an empty function puts
     // the table back).
     static void setTaskThreadFactory(TaskThreadFactory factory);
+    // The thread of the task's code from the table, built from a copy of
+    // the task with the given parent and not started; null for a code
+    // without one.
+    static UsualThread* makeTaskThread(const Task& task, QObject* parent);
 
-    // Abandoned task threads that may still run at once; beyond this a task
-    // that would abandon one more is answered without a new thread.
+    // Abandoned task threads that may still run at once, the current one
+    // counted among them since anything may abandon it: a task that would
+    // start a thread beyond this is answered without one.
     static constexpr int MaxPendingThreads = 16;
     // Worker threads run small, fixed jobs; the board's address space is
     // 32 bits wide and abandoned threads can pile up.

@@ -10,11 +10,30 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#ifdef Q_OS_LINUX
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
+
 namespace {
 constexpr int MaxPendingConnections = 1;
 // Plenty for a client that reads (a block every half second); the kernel's
 // default would hold hours of blocks for one that does not.
 constexpr int SendBufferSize = 4096;
+
+// Bytes of the socket that the kernel holds and has not sent yet, 0 where
+// it cannot tell.
+qint64 unsentInKernel(const QTcpSocket* socket)
+{
+#ifdef Q_OS_LINUX
+    int unsent = 0;
+    if (::ioctl(int(socket->socketDescriptor()), SIOCOUTQNSD, &unsent) == 0)
+        return unsent;
+#else
+    Q_UNUSED(socket);
+#endif
+    return 0;
+}
 } // namespace
 
 Info::Info(const QString& name, QObject* parent)
@@ -51,6 +70,9 @@ void Info::on_newConnection()
     m_tcpSocket = socket;
     m_tcpServer->close();
     m_tcpSocket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, SendBufferSize);
+    // Each block goes out when written, not held behind the last one's
+    // acknowledgement: a block left unsent then means a closed window.
+    m_tcpSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(m_tcpSocket, SIGNAL(error(QAbstractSocket::SocketError)), this,
             SLOT(on_error(QAbstractSocket::SocketError)));
     // The client has nothing to say; what it sends anyway is dropped so
@@ -65,11 +87,14 @@ void Info::on_timeout()
         return;
     // A client that reads has taken each block long before the next is due;
     // for one that has stopped reading the blocks would pile up here without
-    // end. The kernel's own buffer fills first, so this is no hurry.
-    if (m_tcpSocket->bytesToWrite() >= m_block.size()) {
-        qWarning().noquote() << QStringLiteral("Info::on_timeout, m_tcpSocket->bytesToWrite() == %1, "
-                                               "m_tcpSocket->bytesToWrite() >= m_block.size()")
-                                    .arg(m_tcpSocket->bytesToWrite());
+    // end. More than a block still unsent, here or in the kernel, means the
+    // client's window has stayed closed.
+    const qint64 unsent = unsentInKernel(m_tcpSocket);
+    if (m_tcpSocket->bytesToWrite() + unsent > m_block.size()) {
+        qWarning().noquote() << QStringLiteral("Info::on_timeout, m_tcpSocket->bytesToWrite() == %1, unsent == %2, "
+                                               "m_tcpSocket->bytesToWrite() + unsent > m_block.size()")
+                                    .arg(m_tcpSocket->bytesToWrite())
+                                    .arg(unsent);
         closeConnection(true);
         return;
     }

@@ -65,6 +65,8 @@ Server::Server(QObject* parent)
     , m_core(nullptr)
     , m_tcpServer(new QTcpServer(this))
     , m_tcpSocket(nullptr)
+    , m_searched(0)
+    , m_held(false)
 {
     m_tcpServer->setMaxPendingConnections(MaxPendingConnections);
     connect(m_tcpServer, &QTcpServer::newConnection, this, &Server::on_newConnection);
@@ -87,6 +89,7 @@ void Server::on_newConnection()
         connect(m_core, &Core::s_report, this, &Server::on_report);
     }
     connect(m_tcpSocket, &QTcpSocket::readyRead, this, &Server::on_readyRead);
+    connect(m_tcpSocket, &QTcpSocket::bytesWritten, this, &Server::on_bytesWritten);
     connect(m_tcpSocket, SIGNAL(error(QAbstractSocket::SocketError)), this,
             SLOT(on_error(QAbstractSocket::SocketError)));
 }
@@ -107,36 +110,69 @@ void Server::closeConnection()
     // An unfinished frame of the client that went would otherwise spoil
     // the next client's first frame.
     m_buffer.clear();
+    m_searched = 0;
+    m_held = false;
 }
 
 void Server::on_readyRead()
 {
-    if (m_tcpSocket == nullptr)
-        return;
-    m_buffer.append(m_tcpSocket->readAll());
-    // Worked on aside: should the connection go while a task is handled,
-    // its frames stay its own.
-    QByteArray buffer;
-    buffer.swap(m_buffer);
-    const QTcpSocket* const socket = m_tcpSocket;
-    takeFrames(buffer, MaxBuffer, [this, socket](const QByteArray& frame) {
-        if (m_tcpSocket == socket)
+    QTcpSocket* const socket = m_tcpSocket;
+    while (socket != nullptr && m_tcpSocket == socket) {
+        // Back-pressure: what the client sends stays in the socket's bounded
+        // buffer and then in the kernel, until it has taken its reports.
+        if (socket->bytesToWrite() > MaxUnsent) {
+            m_held = true;
+            return;
+        }
+        if (!m_held) {
+            const QByteArray read = socket->readAll();
+            if (read.isEmpty())
+                return;
+            m_buffer.append(read);
+        }
+        // Worked on aside: should the connection go while a task is handled,
+        // its frames stay its own.
+        QByteArray buffer;
+        buffer.swap(m_buffer);
+        int searched = m_searched;
+        // Checked before every frame: the frames of one large read count too.
+        const bool all = takeFrames(buffer, searched, MaxBuffer, [this, socket](const QByteArray& frame) {
+            if (m_tcpSocket != socket || socket->bytesToWrite() > MaxUnsent)
+                return false;
             readFrame(frame, [this](const Task& task) { m_core->performTask(&task); });
-    });
-    if (m_tcpSocket == socket)
+            return true;
+        });
+        if (m_tcpSocket != socket)
+            return;
         m_buffer.swap(buffer);
+        m_searched = searched;
+        m_held = !all;
+    }
 }
 
-void Server::takeFrames(QByteArray& buffer, int bound, const std::function<void(const QByteArray&)>& handle)
+void Server::on_bytesWritten()
+{
+    if (m_held && m_tcpSocket != nullptr && m_tcpSocket->bytesToWrite() <= MaxUnsent)
+        on_readyRead();
+}
+
+bool Server::takeFrames(QByteArray& buffer, int& searched, int bound,
+                        const std::function<bool(const QByteArray&)>& handle)
 {
     const QByteArray& delimiter = ServerSide::Property::Delimiter;
     int start = 0;
     int index;
-    while ((index = buffer.indexOf(delimiter, start)) >= 0) {
-        handle(buffer.mid(start, index - start));
-        start = index + delimiter.size();
+    while ((index = buffer.indexOf(delimiter, qBound(0, searched, buffer.size()))) >= 0) {
+        if (!handle(buffer.mid(start, index - start))) {
+            buffer.remove(0, start);
+            searched = index - start;
+            return false;
+        }
+        start = searched = index + delimiter.size();
     }
     buffer.remove(0, start);
+    // A delimiter may begin in the last bytes searched.
+    searched = qMax(0, buffer.size() - (delimiter.size() - 1));
 
     if (buffer.size() > bound) {
         // The tail may hold the start of a delimiter.
@@ -144,7 +180,9 @@ void Server::takeFrames(QByteArray& buffer, int bound, const std::function<void(
                                     .arg(buffer.size())
                                     .arg(bound);
         buffer = buffer.right(delimiter.size() - 1);
+        searched = 0;
     }
+    return true;
 }
 
 void Server::readFrame(const QByteArray& frame, const std::function<void(const Task&)>& perform)

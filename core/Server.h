@@ -33,13 +33,23 @@ public:
     // delimiter cannot grow the buffer beyond it.
     static constexpr int MaxBuffer = 1024 * 1024;
 
-    // Hands every complete frame in `buffer` (the bytes before each
-    // delimiter) to `handle`, in order, then removes them all at once: one
-    // read may bring thousands of frames, and moving the rest of the buffer
-    // after each would cost the main thread time quadratic in the read.
-    // When what is left exceeds `bound`, only its tail that may begin a
-    // delimiter is kept.
-    static void takeFrames(QByteArray& buffer, int bound, const std::function<void(const QByteArray&)>& handle);
+    // Unsent report bytes beyond which no further frame of the client is
+    // taken: far above an ordinary report, and a largest report still goes
+    // out whole. A client that never reads then stalls in its own writes.
+    static constexpr qint64 MaxUnsent = 4 * 1024 * 1024;
+
+    // Hands the complete frames in `buffer` (the bytes before each
+    // delimiter) to `handle`, in order, until it declines one, then removes
+    // those taken all at once: one read may bring thousands of frames, and
+    // moving the rest of the buffer after each would cost the main thread
+    // time quadratic in the read. `searched` is where the next search for a
+    // delimiter begins (no delimiter begins before it); it is kept across
+    // calls, so bytes that drip in are searched once. When all frames were
+    // taken and what is left exceeds `bound`, only its tail that may begin
+    // a delimiter is kept. False when `handle` declined a frame: it and the
+    // bytes after it stay in the buffer.
+    static bool takeFrames(QByteArray& buffer, int& searched, int bound,
+                           const std::function<bool(const QByteArray&)>& handle);
     // Checks a frame's digest and builds the task of its code from the body
     // for `perform`; a bad digest or a code that names no task is only
     // logged.
@@ -53,7 +63,10 @@ public slots:
 
 private:
     void on_newConnection();
+    // Cuts and performs the client's frames while its unsent reports stay
+    // under MaxUnsent; what is left waits for on_bytesWritten.
     void on_readyRead();
+    void on_bytesWritten();
     void on_report(const Report* report);
     void closeConnection();
 
@@ -61,4 +74,7 @@ private:
     QTcpServer* m_tcpServer;
     QTcpSocket* m_tcpSocket;
     QByteArray m_buffer;
+    int m_searched;
+    // Frames were left in m_buffer because the client did not read.
+    bool m_held;
 };

@@ -14,7 +14,8 @@ void dropMessage(QtMsgType type, const QMessageLogContext&, const QString& messa
 }
 } // namespace
 
-void FuzzSupport::quietWarnings()
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     qInstallMessageHandler(dropMessage);
+    return 0;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // Shared by the fuzz targets: silence for the service's warnings (one per
-// damaged frame would drown the fuzzer's own output) and a loud stop that
-// libFuzzer records as a crash with its input.
+// damaged frame would drown the fuzzer's own output), set up once for every
+// target before its first input, and a loud stop that libFuzzer records as
+// a crash with its input.
 
 #include <QByteArray>
 
@@ -10,8 +11,6 @@
 #include <cstdlib>
 
 namespace FuzzSupport {
-
-void quietWarnings();
 
 [[noreturn]] inline void fail(const char* what, const QByteArray& first = QByteArray(),
                               const QByteArray& second = QByteArray())

@@ -4,7 +4,9 @@
 //
 // The cutting is also compared with the plain way of doing it (find the
 // first delimiter, remove up to it, again), which must give the same frames
-// and leave the same bytes however the stream is split.
+// and leave the same bytes however the stream is split, with the search
+// resumed across reads and frames declined now and then (a client whose
+// reports wait unsent) and taken later.
 
 #include "FuzzSupport.h"
 #include "Server.h"
@@ -44,24 +46,39 @@ Cut plainCut(const QList<QByteArray>& reads)
     return cut;
 }
 
-Cut serviceCut(const QList<QByteArray>& reads)
+Cut serviceCut(const QList<QByteArray>& reads, quint32 state)
 {
     Cut cut;
+    int searched = 0;
     for (const QByteArray& read : reads) {
         cut.left.append(read);
-        Server::takeFrames(cut.left, Bound, [&cut](const QByteArray& frame) { cut.frames.append(frame); });
+        // Declines about one frame in four until all of this read is taken.
+        while (!Server::takeFrames(cut.left, searched, Bound, [&cut, &state](const QByteArray& frame) {
+            state = state * 1103515245u + 12345u;
+            if ((state >> 16) % 4 == 0)
+                return false;
+            cut.frames.append(frame);
+            return true;
+        })) {
+        }
     }
     return cut;
 }
 
 // Read sizes from a small generator seeded by the input, so that every
 // input is split the same way each time it runs.
-QList<QByteArray> split(const QByteArray& stream)
+quint32 seed(const QByteArray& stream)
 {
-    QList<QByteArray> reads;
     quint32 state = 2166136261u;
     for (int i = 0; i < qMin(stream.size(), 16); ++i)
         state = (state ^ quint8(stream.at(i))) * 16777619u;
+    return state;
+}
+
+QList<QByteArray> split(const QByteArray& stream)
+{
+    QList<QByteArray> reads;
+    quint32 state = seed(stream);
     int at = 0;
     while (at < stream.size()) {
         state = state * 1103515245u + 12345u;
@@ -72,10 +89,10 @@ QList<QByteArray> split(const QByteArray& stream)
     return reads;
 }
 
-void check(const QList<QByteArray>& reads)
+void check(const QList<QByteArray>& reads, quint32 state)
 {
     const Cut plain = plainCut(reads);
-    const Cut service = serviceCut(reads);
+    const Cut service = serviceCut(reads, state);
     if (plain.frames != service.frames)
         FuzzSupport::fail("frames differ from the plain cut");
     if (plain.left != service.left)
@@ -94,16 +111,10 @@ void check(const QList<QByteArray>& reads)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    FuzzSupport::quietWarnings();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray stream(reinterpret_cast<const char*>(data), int(size));
-    check(QList<QByteArray>() << stream);
-    check(split(stream));
+    check(QList<QByteArray>() << stream, seed(stream) ^ 0x5a5a5a5au);
+    check(split(stream), seed(stream));
     return 0;
 }

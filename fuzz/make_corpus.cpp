@@ -1,8 +1,9 @@
 // Writes the seed corpora of the fuzz targets: for the receive path one
 // valid frame per task code and the damaged streams the tests know; for the
-// bodies one plausible body per task code and the hostile ones.
+// bodies one plausible body per task code and the hostile ones; for the
+// validations the same bodies under two process-wide states.
 //
-//     make_corpus DIR      writes DIR/receive and DIR/bodies
+//     make_corpus DIR      writes DIR/receive, DIR/bodies and DIR/validate
 
 #include "Customize.h"
 #include "ServerSide.h"
@@ -135,21 +136,31 @@ int main(int argc, char** argv)
         return 2;
     }
     const QDir root(QString::fromLocal8Bit(argv[1]));
-    if (!root.mkpath(QStringLiteral("receive")) || !root.mkpath(QStringLiteral("bodies")))
+    if (!root.mkpath(QStringLiteral("receive")) || !root.mkpath(QStringLiteral("bodies"))
+        || !root.mkpath(QStringLiteral("validate")))
         return 1;
     const QString receive = root.filePath(QStringLiteral("receive/"));
     const QString bodies = root.filePath(QStringLiteral("bodies/"));
+    const QString validate = root.filePath(QStringLiteral("validate/"));
     bool ok = true;
+    // One hub at twenty samples per second; four hubs at sixty with tanrow.
+    const QByteArray states = QByteArray::fromHex("0033");
+    const auto writeValidate = [&](const QString& name, int code, const QByteArray& body) {
+        for (const char state : states)
+            ok &= write(validate + name + QStringLiteral("-state-%1").arg(quint8(state)), char(code) + (state + body));
+    };
 
     const QMap<int, QByteArray> valid = validBodies();
     for (auto it = valid.cbegin(); it != valid.cend(); ++it) {
         ok &= write(receive + QStringLiteral("task-%1").arg(it.key()), messageFrame(it.key(), it.value()));
         ok &= write(bodies + QStringLiteral("task-%1").arg(it.key()), char(it.key()) + it.value());
+        writeValidate(QStringLiteral("task-%1").arg(it.key()), it.key(), it.value());
     }
     int n = 0;
     for (const auto& hostile : hostileBodies()) {
         ok &= write(bodies + QStringLiteral("hostile-%1").arg(++n), char(hostile.first) + hostile.second);
         ok &= write(receive + QStringLiteral("hostile-body-%1").arg(n), messageFrame(hostile.first, hostile.second));
+        writeValidate(QStringLiteral("hostile-%1").arg(n), hostile.first, hostile.second);
     }
 
     const QByteArray& delimiter = ServerSide::Property::Delimiter;

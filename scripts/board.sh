@@ -24,7 +24,19 @@ if [ "${1:-}" = "--in-namespaces" ]; then
         exit 2
     fi
     ip link set lo up
+    # A private /tmp; a checkout under /tmp (the emulator and the build are
+    # in it) is bound again at its own path inside the new one, from a
+    # descriptor opened before the old /tmp was hidden.
+    checkout=$(pwd -P)
+    exec 3<"$checkout"
     mount -t tmpfs velmora-tmp /tmp
+    case "$checkout" in
+        /tmp/*)
+            mkdir -p "$checkout"
+            mount --no-canonicalize --bind /proc/self/fd/3 "$checkout"
+            ;;
+    esac
+    exec 3<&-
     if ! mount -t binfmt_misc velmora-binfmt /proc/sys/fs/binfmt_misc; then
         echo "board.sh: this kernel gives a user namespace no binfmt_misc of its own" \
             "(Linux 6.7 or later does); without it the programs the tests start" \
@@ -130,8 +142,20 @@ cmake --build "$build" -j 6
 
 echo "=== suite under emulation ==="
 status=0
-unshare --user --map-root-user --pid --fork --mount --mount-proc --net \
-    bash "$PWD/scripts/board.sh" --in-namespaces 2>&1 | tee "$root/ctest.log" || status=$?
+# --kill-child: when unshare ends, so does the namespace's first process,
+# and with it every process of the namespace. unshare itself ends with this
+# script; it holds SIGINT and SIGTERM back while its child runs, so it is
+# killed outright.
+unshare --user --map-root-user --pid --fork --kill-child --mount --mount-proc --net \
+    bash "$PWD/scripts/board.sh" --in-namespaces >"$root/ctest.log" 2>&1 &
+suite=$!
+trap 'kill -KILL "$suite" 2>/dev/null' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+tail -n +1 -f --pid="$suite" "$root/ctest.log" &
+wait "$suite" || status=$?
+wait
+trap - EXIT
 
 # Per test: passed on the first try, after N attempts, or failed.
 echo "=== attempts per test ==="

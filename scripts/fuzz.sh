@@ -14,6 +14,9 @@ seconds=${FUZZ_SECONDS:-30}
 workers=${FUZZ_WORKERS:-1}
 runs=${FUZZ_RUNS:--1}
 dir=build/fuzz
+# Apart from the build, which starts afresh each time: longer local runs
+# build on what earlier ones found (CI starts from the seeds either way).
+corpora=build/fuzz-corpus
 
 echo "=== fuzz build ==="
 rm -rf "$dir"
@@ -28,8 +31,8 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
 "$dir/fuzz/make_corpus" "$dir/seeds"
 status=0
 total=0
-for target in receive bodies; do
-    corpus="$dir/corpus/$target"
+for target in receive bodies validate; do
+    corpus="$corpora/$target"
     logs="$dir/logs/$target"
     artifacts="$dir/artifacts/$target/"
     mkdir -p "$corpus" "$logs" "$artifacts"
@@ -39,8 +42,11 @@ for target in receive bodies; do
         -jobs="$workers" -workers="$workers" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$OLDPWD/$artifacts" "$OLDPWD/$corpus" "$OLDPWD/$dir/seeds/$target" \
         >"$OLDPWD/$logs/run.log" 2>&1) || rc=$?
-    # With one worker the run logs to run.log, with more to fuzz-N.log each.
-    executed=$(cat "$logs"/*.log | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{s += $1} END {print s + 0}')
+    # Each worker logs to fuzz-N.log, which run.log then repeats; a run
+    # that forks no worker logs to run.log alone.
+    counted=("$logs"/fuzz-*.log)
+    [ -e "${counted[0]}" ] || counted=("$logs/run.log")
+    executed=$(cat "${counted[@]}" | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{s += $1} END {print s + 0}')
     total=$((total + executed))
     echo "fuzz_$target: $executed executions, corpus $(ls "$corpus" | wc -l) inputs"
     if [ "$rc" -ne 0 ] || compgen -G "$artifacts*" >/dev/null \

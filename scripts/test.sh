@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole suite three times: a plain build, one with
 # AddressSanitizer and UndefinedBehaviorSanitizer, one with ThreadSanitizer,
-# and runs every fuzz target for a bounded time (about a minute in all).
+# and runs every fuzz target for a bounded time (about a minute and a half in all).
 # Any sanitizer report fails the run, also one from an attempt that a rerun
 # then passed.
 set -euo pipefail

@@ -655,31 +655,55 @@ void TestCore::threadThatFailsToStart()
 void TestCore::abandonedThreadsBounded()
 {
     makeCore();
+    m_scripts[3] = Script{0, 0, true, false, 0};
     m_scripts[10] = Script{0, 0, true, false, 0};
     const int tasks = 3 * Core::MaxPendingThreads;
     for (int i = 1; i <= tasks; ++i)
         perform(10, static_cast<quint32>(i));
-    // One current thread and as many abandoned ones as allowed; the rest
-    // were answered from the readings at hand.
-    QCOMPARE(g_started.load() <= Core::MaxPendingThreads + 1, true);
-    QTRY_COMPARE_WITH_TIMEOUT(g_started.load(), Core::MaxPendingThreads + 1, Wait);
-    const QList<Captured> reports = takeReports();
-    QCOMPARE(reports.size(), tasks - Core::MaxPendingThreads - 1);
+    // The current thread counts as abandoned already: 15 replaced ones and
+    // the current one; the rest were answered from the readings at hand.
+    QTRY_COMPARE_WITH_TIMEOUT(g_started.load(), Core::MaxPendingThreads, Wait);
+    QList<Captured> reports = takeReports();
+    QCOMPARE(reports.size(), tasks - Core::MaxPendingThreads);
     for (const Captured& report : reports)
         QCOMPARE(report.code, 10);
-    QCOMPARE(reports.first().identifier, static_cast<quint32>(Core::MaxPendingThreads + 2));
+    QCOMPARE(reports.first().identifier, static_cast<quint32>(Core::MaxPendingThreads + 1));
 
-    // Once the abandoned threads have ended, a Sensors task replaces the
-    // current thread again; the released current one reports meanwhile.
-    g_release = true;
-    QTRY_COMPARE_WITH_TIMEOUT(g_emitted.load(), Core::MaxPendingThreads + 1, Wait);
-    QVERIFY(waitForReports(1));
-    QCOMPARE(takeReports().at(0).identifier, static_cast<quint32>(Core::MaxPendingThreads + 1));
+    // Cancel abandons the current one, the 16th; once the recovery is over,
+    // a task that a 17th could follow is refused, and a Sensors task is
+    // still answered from the readings.
+    perform(0, 100);
+    QCOMPARE(takeReports().value(0).code, 0);
+    const QString bound = QStringLiteral("Running another task\nCore::performTask, taskCode == 3, "
+                                         "m_threadDeleter->pendingThreads() + (m_usualThread != nullptr) >= %1")
+                              .arg(Core::MaxPendingThreads);
+    QElapsedTimer timer;
+    timer.start();
+    QString answer;
+    do {
+        QTest::qWait(5);
+        perform(3, 101);
+        answer = takeReports().value(0).error;
+    } while (answer.startsWith(QStringLiteral("Running system recovery")) && timer.elapsed() < Wait);
+    QCOMPARE(answer, bound);
+    perform(10, 102);
+    reports = takeReports();
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports.at(0).code, 10);
+    QCOMPARE(reports.at(0).identifier, 102u);
     QTest::qWait(Quiet);
+    QCOMPARE(g_started.load(), Core::MaxPendingThreads);
+
+    // Once the abandoned threads have ended, their reports reach nobody and
+    // Sensors tasks start and replace threads again.
+    g_release = true;
+    QTRY_COMPARE_WITH_TIMEOUT(g_emitted.load(), Core::MaxPendingThreads, Wait);
+    QTest::qWait(Quiet);
+    QVERIFY(m_reports.isEmpty());
     g_release = false;
     perform(10, 1000);
     perform(10, 1001);
-    QTRY_COMPARE_WITH_TIMEOUT(g_started.load(), Core::MaxPendingThreads + 3, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(g_started.load(), Core::MaxPendingThreads + 2, Wait);
     QVERIFY(m_reports.isEmpty());
 }
 

@@ -187,8 +187,9 @@ void TestHostileClient::identificationClientThatNeverReads()
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     QCOMPARE(::connect(hung, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 
-    // The kernel's buffers on both sides fill first, at one small block
-    // every half second.
+    // The hung client's small receive buffer fills first, at one small
+    // block every half second; the service gives up once blocks stay
+    // unsent, without waiting for its own send buffer to fill.
     constexpr int HungWait = 200000;
     QElapsedTimer waited;
     waited.start();
@@ -263,8 +264,8 @@ void TestHostileClient::abandonedThreadsBounded()
     const qint8 code = sensors ? 10 : 3;
     quint32 identifier = 0;
     // A replaced Sensors thread is abandoned by its successor, which stays
-    // current: one more thread starts on that way.
-    const int threads = Core::MaxPendingThreads + (sensors ? 1 : 0);
+    // current and counts as abandoned already: anything may abandon it.
+    const int threads = Core::MaxPendingThreads;
     for (int i = 1; i <= threads; ++i) {
         client.sendTask(code, ++identifier);
         QTRY_COMPARE_WITH_TIMEOUT(g_started.load(), i, Wait);
@@ -291,7 +292,7 @@ void TestHostileClient::abandonedThreadsBounded()
     // As many abandoned threads as allowed still run: no new one starts,
     // a Sensors task is answered from the readings at hand.
     const QString expected = QStringLiteral("Running another task\nCore::performTask, taskCode == 3, "
-                                            "m_threadDeleter->pendingThreads() >= %1")
+                                            "m_threadDeleter->pendingThreads() + (m_usualThread != nullptr) >= %1")
                                  .arg(Core::MaxPendingThreads);
     client.sendTask(3, ++identifier);
     ClientConnection::Reply reply = nextReply(client);

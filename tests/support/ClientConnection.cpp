@@ -3,6 +3,7 @@
 #include "Customize.h"
 #include "ErrorReport.h"
 #include "Recovery.h"
+#include "Server.h"
 #include "ServerSide.h"
 #include "Task.h"
 
@@ -12,6 +13,8 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QtEndian>
+
+#include <limits>
 
 quint32 ClientConnection::Reply::identifier() const
 {
@@ -166,21 +169,19 @@ QList<ClientConnection::Reply> ClientConnection::takeReplies()
 void ClientConnection::on_readyRead()
 {
     m_buffer.append(m_socket.readAll());
-    const QByteArray& delimiter = ServerSide::Property::Delimiter;
-    int index;
     bool arrived = false;
-    while ((index = m_buffer.indexOf(delimiter)) >= 0) {
+    // The server's own cutting: one read may bring many thousands of reports.
+    const auto take = [this, &arrived](const QByteArray& frame) {
         QByteArray payload;
         QByteArray digest;
         {
-            QDataStream stream(m_buffer.left(index));
+            QDataStream stream(frame);
             Customize::customizeDataStream(&stream);
             stream >> payload >> digest;
         }
-        m_buffer.remove(0, index + delimiter.size());
         if (digest != QCryptographicHash::hash(payload, QCryptographicHash::Sha256)) {
             ++m_badFrames;
-            continue;
+            return true;
         }
         Reply reply;
         qint8 code = -1;
@@ -190,7 +191,9 @@ void ClientConnection::on_readyRead()
         reply.code = code;
         m_replies.append(reply);
         arrived = true;
-    }
+        return true;
+    };
+    Server::takeFrames(m_buffer, m_searched, std::numeric_limits<int>::max(), take);
     if (arrived)
         emit replyArrived();
 }

@@ -77,6 +77,7 @@ private:
 
     QTcpSocket m_socket;
     QByteArray m_buffer;
+    int m_searched = 0;
     QList<Reply> m_replies;
     int m_badFrames = 0;
 };
