@@ -55,7 +55,7 @@ ResistanceThread::Pairs ResistanceThread::neighbourPairs(quint8 electrode)
     Pairs pairs;
     if (electrode == first || electrode == last) {
         // The other end relay is no partner: its inner neighbour stands in.
-        const auto partner = [first, last](quint8 relay) {
+        const auto partner = [&](quint8 relay) {
             return relay == first ? quint8(first + 1) : relay == last ? quint8(last - 1) : relay;
         };
         for (int block = 0; block < 4; ++block) {
