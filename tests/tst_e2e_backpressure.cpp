@@ -35,7 +35,11 @@ constexpr int MaxTasks = 800000;
 // slack: the plain build grows by about 6 MiB, a sanitizer's build by up
 // to five times as much (freed blocks kept for a while, shadow memory).
 // Without back-pressure the growth is hundreds of MiB.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr qint64 GrowthBoundKiB = 40 * 1024;
+#else
+constexpr qint64 GrowthBoundKiB = 16 * 1024;
+#endif
 // Writes that make no progress for this long: the server takes no more.
 constexpr int StallMs = 2000;
 } // namespace
