@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "BusLog.h"
 #include "EriScenario.h"
 #include "Factors.h"
 #include "Hardware.h"
@@ -128,9 +129,9 @@ private slots:
             switching << QStringLiteral("3 %1 0").arg(row) << QStringLiteral("6 %1 65").arg(row);
         const QList<QCanBusFrame> written = instrument.written();
         QCOMPARE(LabBench::switchings(written), QList<QStringList>{switching});
-        QCOMPARE(LabBench::ofCode(written, Hardware::Transmitter::Command::TAB).size(), 1);
-        QCOMPARE(LabBench::ofCode(written, Hardware::Transmitter::Command::TBA).size(), 1);
-        QCOMPARE(LabBench::ofCode(written, Rx::Command::RStart).first().payload(), QByteArray::fromHex("430003"));
+        QCOMPARE(BusLog::framesOf(written, Hardware::Transmitter::Command::TAB).size(), 1);
+        QCOMPARE(BusLog::framesOf(written, Hardware::Transmitter::Command::TBA).size(), 1);
+        QCOMPARE(BusLog::framesOf(written, Rx::Command::RStart).first().payload(), QByteArray::fromHex("430003"));
         // The receivers start off, so only the frames tell that 8 was switched off.
         QCOMPARE(LabBench::switchedReceivers(written, false), QSet<quint32>{8});
         QVERIFY(!instrument.receiverOn(Rx::OutputVoltage::Property::HardwareIdentifier));
@@ -195,8 +196,8 @@ private slots:
             switching << QStringLiteral("3 %1 0").arg(row) << QStringLiteral("6 %1 65").arg(row);
         const QList<QCanBusFrame> written = instrument.written();
         QCOMPARE(LabBench::switchings(written), QList<QStringList>{switching});
-        QCOMPARE(LabBench::ofCode(written, Hardware::Transmitter::Command::TAB).size(), 2);
-        QVERIFY(LabBench::ofCode(written, Hardware::Transmitter::Command::TBA).isEmpty());
+        QCOMPARE(BusLog::framesOf(written, Hardware::Transmitter::Command::TAB).size(), 2);
+        QVERIFY(BusLog::framesOf(written, Hardware::Transmitter::Command::TBA).isEmpty());
         QCOMPARE(instrument.voltageIndex(), quint16(102));
         for (const int receiver : {9, 11, 13, 15, 17, 19, 21})
             QCOMPARE(instrument.receiverOn(quint8(receiver)), true);
@@ -241,7 +242,7 @@ private slots:
         QVERIFY2(run.error.startsWith(Hardware::ServerSide::Error::InitializationError() + QLatin1Char('\n')),
                  qPrintable(run.error));
         // Stopped in the first shot: the switches stay set for the recovery.
-        QVERIFY(LabBench::ofCode(instrument.written(), Hardware::Transmitter::Command::TBA).isEmpty());
+        QVERIFY(BusLog::framesOf(instrument.written(), Hardware::Transmitter::Command::TBA).isEmpty());
         QVERIFY(instrument.relay(0, 1, 0));
     }
 };

@@ -26,6 +26,15 @@ QList<QCanBusFrame> framesOf(const QList<QCanBusFrame>& frames, quint8 code)
     return result;
 }
 
+QList<QCanBusFrame> framesOf(const QList<QCanBusFrame>& frames, quint8 code, quint32 frameId)
+{
+    QList<QCanBusFrame> result;
+    for (const QCanBusFrame& frame : framesOf(frames, code))
+        if (frame.frameId() == frameId)
+            result << frame;
+    return result;
+}
+
 QStringList switching(const QList<QCanBusFrame>& frames)
 {
     QStringList result;
