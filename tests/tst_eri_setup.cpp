@@ -17,17 +17,8 @@ using namespace EriScenario;
 
 namespace {
 
-namespace Code = BusLog::Code;
 using BusLog::byteAt;
-
-QList<int> voltageIndices(const QList<QCanBusFrame>& frames)
-{
-    QList<int> result;
-    for (const QCanBusFrame& frame : frames)
-        if (frame.frameId() == 1 && byteAt(frame, 0) == Code::TSet)
-            result << (byteAt(frame, 2) << 8 | byteAt(frame, 3));
-    return result;
-}
+using BusLog::voltageIndices;
 
 std::unique_ptr<SimulatedInstrument> fastInstrument(const HalfSpaceModel& model)
 {
@@ -56,24 +47,16 @@ public:
 
     bool writeFrame(const QCanBusFrame& frame) override
     {
-        const QByteArray payload = frame.payload();
-        if (frame.frameId() != Hardware::Receiver::Property::BroadcastHardwareIdentifier || payload.size() != 3
-            || quint8(payload.at(0)) != Code::RStart)
+        const int samples = startedSamples(frame);
+        if (samples < 0)
             return SimulatedInstrument::writeFrame(frame);
         QCanBusFrame voltageOnly = frame;
         voltageOnly.setFrameId(Hardware::Receiver::OutputVoltage::Property::HardwareIdentifier);
         if (!SimulatedInstrument::writeFrame(voltageOnly))
             return false;
-        const int samples = quint8(payload.at(1)) << 8 | quint8(payload.at(2));
         // The receiver reads half the current; the server doubles it back.
         const qint32 count = qint32(std::lround((outputCurrent() + m_offset) / 2.0 / calibrationFactor(7)));
-        QByteArray sample(4, 0);
-        sample[0] = char(Hardware::Receiver::Message::RSample);
-        sample[1] = char(count >> 16);
-        sample[2] = char(count >> 8);
-        sample[3] = char(count);
-        for (int k = 0; k < samples; ++k)
-            sendUnsolicited(0, Hardware::Receiver::OutputCurrent::Property::HardwareIdentifier, sample);
+        sendSamples(Hardware::Receiver::OutputCurrent::Property::HardwareIdentifier, count, samples);
         return true;
     }
 

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "BusLog.h"
 #include "DispatcherBench.h"
 #include "EriScenario.h"
 #include "Factors.h"
@@ -18,6 +19,7 @@
 Q_DECLARE_METATYPE(GroundScenario::HiddenFields)
 
 using namespace GroundScenario;
+using BusLog::voltageIndices;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "BusLog.h"
 #include "EriScenario.h"
 #include "GroundScenario.h"
 #include "HalfSpaceModel.h"
@@ -15,6 +16,7 @@
 #include <limits>
 
 using namespace GroundScenario;
+using BusLog::voltageIndices;
 
 namespace {
 

@@ -35,6 +35,14 @@ QList<QCanBusFrame> framesOf(const QList<QCanBusFrame>& frames, quint8 code, qui
     return result;
 }
 
+QList<int> voltageIndices(const QList<QCanBusFrame>& frames)
+{
+    QList<int> result;
+    for (const QCanBusFrame& frame : framesOf(frames, Code::TSet))
+        result << (frame.payload().size() == 4 ? byteAt(frame, 2) << 8 | byteAt(frame, 3) : -1);
+    return result;
+}
+
 QStringList switching(const QList<QCanBusFrame>& frames)
 {
     QStringList result;

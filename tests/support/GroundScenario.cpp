@@ -102,18 +102,6 @@ QStringList configured(const QList<QCanBusFrame>& frames)
     return result;
 }
 
-QList<int> voltageIndices(const QList<QCanBusFrame>& frames)
-{
-    QList<int> result;
-    for (const QCanBusFrame& frame : frames) {
-        const QByteArray payload = frame.payload();
-        if (frame.frameId() == Hardware::Transmitter::Property::HardwareIdentifier && payload.size() == 4
-            && quint8(payload.at(0)) == Hardware::Transmitter::Command::TSet)
-            result << (quint8(payload.at(2)) << 8 | quint8(payload.at(3)));
-    }
-    return result;
-}
-
 Run run(const std::function<std::unique_ptr<SimulatedInstrument>()>& makeInstrument,
         const std::function<std::unique_ptr<UsualThread>()>& makeThread,
         const std::function<bool(const QString& error)>& expected)

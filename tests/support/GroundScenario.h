@@ -52,8 +52,6 @@ std::unique_ptr<SimulatedInstrument> plainInstrument(int hubs, const HalfSpaceMo
 QList<quint8> commands(const QList<QCanBusFrame>& frames, quint32 frameId);
 // "hub.row.relay" of every switch configuration written, in order.
 QStringList configured(const QList<QCanBusFrame>& frames);
-// The voltage indices of the transmitter's set commands, in order.
-QList<int> voltageIndices(const QList<QCanBusFrame>& frames);
 
 struct Run
 {
