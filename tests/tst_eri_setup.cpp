@@ -20,14 +20,6 @@ namespace {
 using BusLog::byteAt;
 using BusLog::voltageIndices;
 
-std::unique_ptr<SimulatedInstrument> fastInstrument(const HalfSpaceModel& model)
-{
-    auto instrument = std::make_unique<SimulatedInstrument>(1, model);
-    instrument->setFastSampling(true);
-    useFactorsOf(*instrument);
-    return instrument;
-}
-
 // A ground of no resistivity: the transmitter sees the two contacts only.
 HalfSpaceModel load(double ohm)
 {
@@ -311,7 +303,7 @@ private slots:
         Settings::instance()->setOutputVoltage(outputVoltage);
         Settings::instance()->setMaximumOutputPower(power);
         quint16 chosen = 0;
-        const Run result = run([load] { return fastInstrument(::load(load)); }, task("0:1", "0:2", "0=0:3/0:4"),
+        const Run result = run([load] { return fastInstrument(1, ::load(load)); }, task("0:1", "0:2", "0=0:3/0:4"),
                                [&chosen](EriStepThread& t) { return t.makeSwRx() && t.makeTxSet(chosen); });
         QVERIFY2(result.outcome, qPrintable(result.error));
         QCOMPARE(int(chosen), index);
@@ -347,7 +339,7 @@ private slots:
         // The voltage receiver made to read `voltage` at the probe index.
         const double probe = 51.0 / 2047.0 * 500000.0;
         const auto make = [load, voltage, probe] {
-            auto instrument = fastInstrument(::load(load));
+            auto instrument = fastInstrument(1, ::load(load));
             Factors::instance()->addHardwareIdentifierFactor(8, float(instrument->calibrationFactor(8) * voltage / probe));
             return instrument;
         };
@@ -383,7 +375,7 @@ private slots:
     {
         Settings::instance()->setTanrow(true);
         quint16 index = 1234;
-        const Run result = run([] { return fastInstrument(HalfSpaceModel()); }, task("0:1", "0:2", "0=0:3/0:4"),
+        const Run result = run([] { return fastInstrument(1, HalfSpaceModel()); }, task("0:1", "0:2", "0=0:3/0:4"),
                                [&index](EriStepThread& t) { return t.makeTxSet(index); });
         QVERIFY2(result.outcome, qPrintable(result.error));
         QCOMPARE(int(index), 1234);

@@ -169,7 +169,7 @@ private slots:
         QFETCH(QString, note);
 
         SimulatedInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         inject(instrument, stuck, {});
         const TaskRun run =
             LabBench::run(instrument, matrixTest(LabTask::SystemQuickSwitchTest, 3, 5, quint16(cycles)));
@@ -215,7 +215,7 @@ private slots:
         QFETCH(QString, text);
 
         SimulatedInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         inject(instrument, stuck, {});
         const TaskRun run = LabBench::run(instrument, matrixTest(LabTask::SystemFullSwitchTest, 10, 11, 1));
         QVERIFY2(run.reported, qPrintable(run.error));
@@ -264,7 +264,7 @@ private slots:
         QFETCH(QString, text);
 
         SimulatedInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         inject(instrument, {}, ignored);
         const TaskRun run = LabBench::run(instrument, matrixTest(LabTask::SystemMultiHubSwitchTest, 0, 0, 1));
         QVERIFY2(run.reported, qPrintable(run.error));
@@ -285,7 +285,7 @@ private slots:
     void multiHubSwitchOnHub1()
     {
         SimulatedInstrument instrument(2, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         Fields fields = matrixTest(LabTask::SystemMultiHubSwitchTest, 0, 0, 1);
         fields.hub = 1;
         fields.plus = true;
@@ -346,7 +346,7 @@ private slots:
 
         Translate::translate(1);
         WearingRelay instrument(row, relay, healthy);
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         if (row < 0)
             instrument.setRowOffIgnored(0, 3, 2);
         const TaskRun run = LabBench::run(instrument, task);
@@ -375,7 +375,7 @@ private slots:
         QFETCH(QString, header);
 
         SimulatedInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         Factors::instance()->addHardwareIdentifierFactor(13, std::numeric_limits<float>::quiet_NaN());
         const TaskRun run = LabBench::run(instrument, matrixTest(test, 3, 5, 1));
         QVERIFY2(run.reported, qPrintable(run.error));
@@ -392,7 +392,7 @@ private slots:
     void lostSamples()
     {
         LossyInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         instrument.loseCommand(0, Hardware::Receiver::Property::BroadcastHardwareIdentifier,
                                Hardware::Receiver::Command::RStart);
         const TaskRun run = LabBench::run(instrument, matrixTest(LabTask::SystemQuickSwitchTest, 3, 5, 1));

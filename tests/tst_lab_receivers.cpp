@@ -108,7 +108,7 @@ private slots:
         QFETCH(bool, ok);
 
         SimulatedInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         instrument.setOutputLoad(load);
         for (int channel = 0; channel < Rx::InputVoltage::Property::Channels; ++channel)
             Factors::instance()->addHardwareIdentifierFactor(Rx::InputVoltage::Property::HardwareIdentifiers[channel],
@@ -163,7 +163,7 @@ private slots:
         QFETCH(int, failedChannel);
 
         SimulatedInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         for (auto stuck = stuckSwaps.cbegin(); stuck != stuckSwaps.cend(); ++stuck)
             instrument.setSwapStuck(quint8(stuck.key()), stuck.value());
         if (weak != 0)
@@ -212,7 +212,7 @@ private slots:
     void hubZeroOnly()
     {
         SimulatedInstrument instrument(2, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         Fields fields = polarityTest();
         fields.plus = true;
         TaskRun run = LabBench::run(instrument, fields);
@@ -233,7 +233,7 @@ private slots:
     void uninitialised()
     {
         SimulatedInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         instrument.setOutputLoad(47.0);
         Factors::instance()->clearHardwareIdentifiersFactors();
         const TaskRun run = LabBench::run(instrument, calibrationTest(1, 51));

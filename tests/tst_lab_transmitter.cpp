@@ -135,7 +135,7 @@ private slots:
         Settings::instance()->setSixtySamplesPerSecond(sixty);
         Settings::instance()->setTanrow(tanrow);
         SimulatedInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         const bool controller = test == LabTask::SystemTransmitterControllerTest;
         instrument.setExternalTransmitterVoltage(20000.0);
         instrument.setOutputLoad(controller ? 200.0 : 5000.0);
@@ -212,7 +212,7 @@ private slots:
         QFETCH(QString, text);
 
         SteppedLoad instrument({{200.0, 20000.0}, {secondOhm, secondMv}}, 2);
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         const TaskRun run = LabBench::run(instrument, pulseTest(test, false, 40, 2));
         QVERIFY2(run.reported, qPrintable(run.error));
         QCOMPARE(run.report<LabReport>().text(), text);
@@ -240,7 +240,7 @@ private slots:
         QFETCH(bool, reported);
 
         SimulatedInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         instrument.setOutputLoad(5000.0);
         instrument.setReplyFault(0, quint8(silent), SimulatedInstrument::ReplyFault::Silent);
         const TaskRun run = LabBench::run(instrument, pulseTest(test, true, 40, 1));
@@ -263,7 +263,7 @@ private slots:
     void lostSampleLeavesControllerOn()
     {
         LossyInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         instrument.setOutputLoad(200.0);
         instrument.loseCommand(0, Rx::Property::BroadcastHardwareIdentifier, Rx::Command::RStart);
         const TaskRun run = LabBench::run(instrument, pulseTest(LabTask::SystemTransmitterControllerTest, true, 40, 2));

@@ -815,7 +815,7 @@ void LabThreadTest::externalTransmitterSetIgnored()
     Settings::instance()->setTanrow(true);
     SimulatedInstrument instrument;
     instrument.setOutputLoad(47.0);
-    LabBench::prepare(instrument);
+    EriScenario::prepareFast(instrument);
     const TaskRun result = LabBench::run(instrument, task);
     QVERIFY2(result.reported, qPrintable(result.error));
     const QList<QCanBusFrame> written = instrument.written();
@@ -937,8 +937,7 @@ void LabThreadTest::plusFailureRecoversHubOne()
     for (int attempt = 1;; ++attempt) {
         bench.reset();
         instrument = new SimulatedInstrument(2, HalfSpaceModel());
-        instrument->setFastSampling(true);
-        EriScenario::useFactorsOf(*instrument);
+        EriScenario::prepareFast(*instrument);
         bench = std::make_unique<DispatcherBench>(instrument);
         DispatcherBench* const b = bench.get();
         bench->onWritten([how, instrument, b](const QCanBusFrame& frame) {

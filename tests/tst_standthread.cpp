@@ -491,8 +491,7 @@ private slots:
         QFETCH(QString, error);
 
         LossyInstrument instrument(1, HalfSpaceModel());
-        instrument.setFastSampling(true);
-        EriScenario::useFactorsOf(instrument);
+        EriScenario::prepareFast(instrument);
         if (silentBlock)
             instrument.setReplyFault(0, Block, SimulatedInstrument::ReplyFault::Silent);
         else

@@ -45,8 +45,6 @@ HalfSpaceModel load(double ohm);
 // current (mA, as the server reads it) and the output voltage (mV).
 std::unique_ptr<SimulatedInstrument> pinnedInstrument(int hubs, double loadOhm, quint16 voltageIndex,
                                                       float currentMa, float voltageMv);
-// Fast sampling and the server's factors equal to the instrument's.
-std::unique_ptr<SimulatedInstrument> plainInstrument(int hubs, const HalfSpaceModel& model);
 
 // The codes written to one frame identifier, in order.
 QList<quint8> commands(const QList<QCanBusFrame>& frames, quint32 frameId);

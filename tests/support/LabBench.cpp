@@ -2,18 +2,11 @@
 
 #include "BusHarness.h"
 #include "BusLog.h"
-#include "EriScenario.h"
 #include "Hardware.h"
 #include "LabThread.h"
 #include "SimulatedInstrument.h"
 
 namespace LabBench {
-
-void prepare(SimulatedInstrument& instrument)
-{
-    instrument.setFastSampling(true);
-    EriScenario::useFactorsOf(instrument);
-}
 
 TaskRun run(QCanBusDevice& device, const LabScenario::Fields& fields)
 {

@@ -15,10 +15,6 @@ class SimulatedInstrument;
 
 namespace LabBench {
 
-// Samples at once, and the server's factors equal to the instrument's, as
-// an initialisation would store them.
-void prepare(SimulatedInstrument& instrument);
-
 // The task of these fields run to its end on a fresh thread.
 TaskRun run(QCanBusDevice& device, const LabScenario::Fields& fields);
 
