@@ -4,7 +4,6 @@
 #include "Bytes.h"
 #include "Customize.h"
 #include "Hardware.h"
-#include "NoteBook.h"
 
 #include <QDataStream>
 #include <QVector>
@@ -58,7 +57,7 @@ QString hardwareIdentifierText(quint8 hardwareIdentifier)
 } // namespace
 
 CommandThread::CommandThread(const CommandTask& task, QObject* parent)
-    : UsualThread(parent)
+    : TaskThread(QStringLiteral("CommandThread"), parent)
     , m_commandTask(task)
 {
     m_report.setIdentifier(task.identifier());
@@ -66,27 +65,18 @@ CommandThread::CommandThread(const CommandTask& task, QObject* parent)
 
 bool CommandThread::validateTask()
 {
-    if (!m_commandTask.command().isEmpty())
-        return true;
-    m_error = Hardware::ServerSide::Error::InvalidTask() + QLatin1Char('\n')
-              + QStringLiteral("CommandThread::validateTask, m_commandTask.command().isEmpty()");
-    return false;
+    return !m_commandTask.command().isEmpty() || refuse(QStringLiteral("m_commandTask.command().isEmpty()"));
 }
 
 void CommandThread::run()
 {
-    delay(5);
-    NoteBook::instance()->clear();
-    m_error.clear();
+    beginRun();
     if (validateTask()) {
         m_report.reset();
         if (const Word* word = find(m_commandTask.command()))
             runCommand(*word);
     }
-    if (!m_error.isEmpty())
-        emit s_error(m_error);
-    else
-        emit s_report(&m_report);
+    endRun(&m_report);
 }
 
 const CommandThread::Word* CommandThread::find(const QByteArray& command)
@@ -120,53 +110,50 @@ bool CommandThread::checkSize(const Word& word, int size)
     QString condition = QStringLiteral("parametersSize != %1").arg(word.size);
     if (word.otherStep)
         condition += QStringLiteral(" && parametersSize != %1").arg(word.otherSize);
-    return refuse(QStringLiteral("%1, command == %2, parametersSize == %3, %4")
-                      .arg(QString::fromLatin1(word.where), m_command, QString::number(size), condition));
+    // The size text names its place itself (one word's as "CommandThread:run").
+    return setError(Hardware::ServerSide::Error::InvalidTask(),
+                    QStringLiteral("%1, command == %2, parametersSize == %3, %4")
+                        .arg(QString::fromLatin1(word.where), m_command, QString::number(size), condition));
 }
 
-bool CommandThread::refuse(const QString& diagnostic)
+bool CommandThread::refuseBlock(const QString& rest)
 {
-    m_error = Hardware::ServerSide::Error::InvalidTask() + QLatin1Char('\n') + diagnostic;
-    return false;
-}
-
-QString CommandThread::diagnostic(const QString& rest) const
-{
-    return QStringLiteral("CommandThread::run, command == ") + m_command + QStringLiteral(", ") + rest;
+    return fail(Hardware::ServerSide::Error::InvalidTask(),
+                QStringLiteral("run, command == ") + m_command + QStringLiteral(", ") + rest);
 }
 
 bool CommandThread::hubField(QDataStream& parameters, quint8& hub)
 {
     hub = byte(parameters);
     return Assistant::validateHub(hub)
-           || refuse(diagnostic(QStringLiteral("hub == %1, !Assistant::validateHub(hub)").arg(hub)));
+           || refuseBlock(QStringLiteral("hub == %1, !Assistant::validateHub(hub)").arg(hub));
 }
 
 bool CommandThread::moduleField(QDataStream& parameters, quint8 hub, quint8& hardwareIdentifier)
 {
     hardwareIdentifier = byte(parameters);
     return Assistant::validateHardwareIdentifier(hub, hardwareIdentifier)
-           || refuse(diagnostic(QStringLiteral("hardwareIdentifier == 0x%1, "
-                                               "!Assistant::validateHardwareIdentifier(hardwareIdentifier)")
-                                    .arg(hardwareIdentifierText(hardwareIdentifier))));
+           || refuseBlock(QStringLiteral("hardwareIdentifier == 0x%1, "
+                                         "!Assistant::validateHardwareIdentifier(hardwareIdentifier)")
+                              .arg(hardwareIdentifierText(hardwareIdentifier)));
 }
 
 bool CommandThread::switchField(QDataStream& parameters, quint8& hardwareIdentifier)
 {
     hardwareIdentifier = byte(parameters);
     return Assistant::validateSwitchHardwareIdentifier(hardwareIdentifier)
-           || refuse(diagnostic(QStringLiteral("hardwareIdentifier == 0x%1, "
-                                               "!Assistant::validateSwitchHardwareIdentifier(hardwareIdentifier)")
-                                    .arg(hardwareIdentifierText(hardwareIdentifier))));
+           || refuseBlock(QStringLiteral("hardwareIdentifier == 0x%1, "
+                                         "!Assistant::validateSwitchHardwareIdentifier(hardwareIdentifier)")
+                              .arg(hardwareIdentifierText(hardwareIdentifier)));
 }
 
 bool CommandThread::receiverField(QDataStream& parameters, quint8& hardwareIdentifier)
 {
     hardwareIdentifier = byte(parameters);
     return Assistant::validateReceiverHardwareIdentifier(hardwareIdentifier)
-           || refuse(diagnostic(QStringLiteral("hardwareIdentifier == 0x%1, "
-                                               "!Assistant::validateReceiverHardwareIdentifier(hardwareIdentifier)")
-                                    .arg(hardwareIdentifierText(hardwareIdentifier))));
+           || refuseBlock(QStringLiteral("hardwareIdentifier == 0x%1, "
+                                         "!Assistant::validateReceiverHardwareIdentifier(hardwareIdentifier)")
+                              .arg(hardwareIdentifierText(hardwareIdentifier)));
 }
 
 bool CommandThread::rateReceiverField(QDataStream& parameters, quint8& hardwareIdentifier)
@@ -174,50 +161,51 @@ bool CommandThread::rateReceiverField(QDataStream& parameters, quint8& hardwareI
     // The rate word's text has always lacked the comma; clients match it as it is.
     hardwareIdentifier = byte(parameters);
     return Assistant::validateReceiverHardwareIdentifier(hardwareIdentifier)
-           || refuse(QStringLiteral("CommandThread::run command == %1, hardwareIdentifier == 0x%2, "
-                                    "!Assistant::validateReceiverHardwareIdentifier(hardwareIdentifier)")
-                         .arg(m_command, hardwareIdentifierText(hardwareIdentifier)));
+           || fail(Hardware::ServerSide::Error::InvalidTask(),
+                   QStringLiteral("run command == %1, hardwareIdentifier == 0x%2, "
+                                  "!Assistant::validateReceiverHardwareIdentifier(hardwareIdentifier)")
+                       .arg(m_command, hardwareIdentifierText(hardwareIdentifier)));
 }
 
 bool CommandThread::rowField(QDataStream& parameters, quint8& row)
 {
     row = byte(parameters);
     return row < Hardware::Switch::Property::Rows
-           || refuse(diagnostic(QStringLiteral("row == %1, row >= Hardware::Switch::Property::Rows").arg(row)));
+           || refuseBlock(QStringLiteral("row == %1, row >= Hardware::Switch::Property::Rows").arg(row));
 }
 
 bool CommandThread::relayField(QDataStream& parameters, quint8& relay)
 {
     relay = byte(parameters);
     return Assistant::validateSwitchRelay(relay)
-           || refuse(diagnostic(QStringLiteral("relay == %1, !Assistant::validateSwitchRelay(relay)").arg(relay)));
+           || refuseBlock(QStringLiteral("relay == %1, !Assistant::validateSwitchRelay(relay)").arg(relay));
 }
 
 bool CommandThread::blockRelayField(QDataStream& parameters, quint8 hardwareIdentifier, quint8& relay)
 {
     relay = byte(parameters);
     return Assistant::validateSwitchHardwareIdentifierRelay(hardwareIdentifier, relay)
-           || refuse(diagnostic(QStringLiteral("hardwareIdentifier == 0x%1, relay == %2, "
-                                               "!Assistant::validateSwitchHardwareIdentifierRelay("
-                                               "hardwareIdentifier, relay)")
-                                    .arg(hardwareIdentifierText(hardwareIdentifier), QString::number(relay))));
+           || refuseBlock(QStringLiteral("hardwareIdentifier == 0x%1, relay == %2, "
+                                         "!Assistant::validateSwitchHardwareIdentifierRelay("
+                                         "hardwareIdentifier, relay)")
+                              .arg(hardwareIdentifierText(hardwareIdentifier), QString::number(relay)));
 }
 
 bool CommandThread::voltageIndexField(QDataStream& parameters, quint16& voltageIndex)
 {
     voltageIndex = word(parameters);
     return Assistant::validateVoltageIndex(voltageIndex)
-           || refuse(diagnostic(QStringLiteral("voltageIndex == %1, !Assistant::validateVoltageIndex(voltageIndex)")
-                                    .arg(voltageIndex)));
+           || refuseBlock(QStringLiteral("voltageIndex == %1, !Assistant::validateVoltageIndex(voltageIndex)")
+                              .arg(voltageIndex));
 }
 
 bool CommandThread::samplesField(QDataStream& parameters, quint16& samples)
 {
     samples = word(parameters);
     return (0 != samples && samples <= Hardware::Receiver::Property::MaxSamples)
-           || refuse(diagnostic(QStringLiteral("samples == %1, "
-                                               "0 == samples || samples > Hardware::Receiver::Property::MaxSamples")
-                                    .arg(samples)));
+           || refuseBlock(QStringLiteral("samples == %1, "
+                                         "0 == samples || samples > Hardware::Receiver::Property::MaxSamples")
+                              .arg(samples));
 }
 
 bool CommandThread::checkRowOffBlock(quint8 hardwareIdentifier)
@@ -226,7 +214,7 @@ bool CommandThread::checkRowOffBlock(quint8 hardwareIdentifier)
     const auto& offs = Hardware::Switch::Property::Offs;
     const bool accepted = block < std::size(offs) && offs[block];
     return accepted
-           || refuse(diagnostic(QStringLiteral("block == %1, !Hardware::Switch::Property::Offs[block]").arg(block)));
+           || refuseBlock(QStringLiteral("block == %1, !Hardware::Switch::Property::Offs[block]").arg(block));
 }
 
 QString CommandThread::supplyText(quint8 hub)

@@ -2,7 +2,7 @@
 
 #include "CommandReport.h"
 #include "CommandTask.h"
-#include "UsualThread.h"
+#include "TaskThread.h"
 
 class QDataStream;
 
@@ -11,7 +11,7 @@ class QDataStream;
 // before the one module operation runs; nothing else is sent and nothing is
 // switched off afterwards. A word it does not know is answered with a null
 // result and no frame.
-class CommandThread : public UsualThread
+class CommandThread : public TaskThread
 {
     Q_OBJECT
 
@@ -46,9 +46,9 @@ private:
 
     void runCommand(const Word& word);
     bool checkSize(const Word& word, int size);
-    bool refuse(const QString& diagnostic);
-    // "CommandThread::run, command == <word>, " and the rest.
-    QString diagnostic(const QString& rest) const;
+    // Refuses the block with "CommandThread::run, command == <word>, " and
+    // the rest.
+    bool refuseBlock(const QString& rest);
 
     // Each reads one field and applies its check, with the check's text.
     bool hubField(QDataStream& parameters, quint8& hub);

@@ -4,7 +4,6 @@
 #include "DataPartition.h"
 #include "Factors.h"
 #include "Hardware.h"
-#include "NoteBook.h"
 #include "ReceiverFactor.h"
 #include "Settings.h"
 #include "Support.h"
@@ -31,7 +30,7 @@ QString factorText(float factor)
 } // namespace
 
 InitializeThread::InitializeThread(const InitializeTask& task, QObject* parent)
-    : UsualThread(parent)
+    : TaskThread(QStringLiteral("InitializeThread"), parent)
     , m_task(task)
 {
     m_report.setIdentifier(task.identifier());
@@ -44,11 +43,11 @@ bool InitializeThread::validateTask()
 
 void InitializeThread::run()
 {
-    delay(5);
-    NoteBook::instance()->clear();
-    m_error.clear();
+    beginRun();
     if (validateTask()) {
         m_report.reset();
+        // Not a chain: every step runs, and a later failure's text replaces
+        // an earlier one's.
         maintainAssignedFactors();
         Translate::translate(m_task.locale());
         QString summary = readFactors();
@@ -57,10 +56,7 @@ void InitializeThread::run()
         rateGlitchWorkaround();
         m_report.setResult(summary);
     }
-    if (!m_error.isEmpty())
-        emit s_error(m_error);
-    else
-        emit s_report(&m_report);
+    endRun(&m_report);
 }
 
 void InitializeThread::maintainAssignedFactors()
@@ -125,10 +121,10 @@ QString InitializeThread::checkSupply()
           && smCharge(Hub0, true)))
         return QString();
     if (internal < Hardware::SupplyManager::Property::MinSupplyVoltage)
-        m_error = Hardware::ServerSide::Error::LowInternalSupplyVoltage() + QLatin1Char('\n')
-            + QStringLiteral("InitializeThread::run, intSupplyVoltage == %1, "
-                             "intSupplyVoltage < Hardware::SupplyManager::Property::MinSupplyVoltage")
-                  .arg(double(internal));
+        fail(Hardware::ServerSide::Error::LowInternalSupplyVoltage(),
+             QStringLiteral("run, intSupplyVoltage == %1, "
+                            "intSupplyVoltage < Hardware::SupplyManager::Property::MinSupplyVoltage")
+                 .arg(double(internal)));
     return QStringLiteral("\nInternal supply voltage: %1 V").arg(double(internal / 1000.0f), 0, 'f', 3);
 }
 

@@ -2,13 +2,13 @@
 
 #include "InitializeReport.h"
 #include "InitializeTask.h"
-#include "UsualThread.h"
+#include "TaskThread.h"
 
 // Prepares the instrument: the assigned factor files, the language, the
 // receivers' factors, the hub-0 supply check, the ROff probe and the
 // receivers' sampling rate. Every step runs, also after an earlier one
 // failed; the last failure's text ends the run in an error.
-class InitializeThread : public UsualThread
+class InitializeThread : public TaskThread
 {
     Q_OBJECT
 

@@ -2,12 +2,11 @@
 
 #include "Hardware.h"
 #include "Hubs.h"
-#include "NoteBook.h"
 
 #include <QMap>
 
 SensorsThread::SensorsThread(const SensorsTask& task, QObject* parent)
-    : UsualThread(parent)
+    : TaskThread(QStringLiteral("SensorsThread"), parent)
     , m_task(task)
 {
     m_report.setIdentifier(task.identifier());
@@ -20,14 +19,13 @@ bool SensorsThread::validateTask()
 
 void SensorsThread::run()
 {
-    delay(5);
-    NoteBook::instance()->clear();
-    m_error.clear();
+    beginRun();
     if (validateTask()) {
         m_report.reset();
         QMap<quint8, SensorsData> hubsSensorsData;
         // The count is read again for every hub: a Hubs task cannot run
-        // beside this one, but an abandoned Find may still restore it.
+        // beside this one, but an abandoned Find may still restore it. A
+        // failed query leaves its text, and the next hub is still read.
         for (quint8 hub = 0; hub < Hubs::instance()->hubs(); ++hub) {
             bool answered = false;
             if (!softResponse(hub, Hardware::SupplyManager::Property::HardwareIdentifier, answered) || !answered)
@@ -49,8 +47,5 @@ void SensorsThread::run()
         }
         m_report.setHubsSensorsData(hubsSensorsData);
     }
-    if (!m_error.isEmpty())
-        emit s_error(m_error);
-    else
-        emit s_report(&m_report);
+    endRun(&m_report);
 }

@@ -2,12 +2,12 @@
 
 #include "SensorsReport.h"
 #include "SensorsTask.h"
-#include "UsualThread.h"
+#include "TaskThread.h"
 
 // Reads the supplies of every hub in use whose supply manager answers. A
 // silent hub is left out; a failed query fails the task, but the other hubs
 // are still read (and land in Sensors).
-class SensorsThread : public UsualThread
+class SensorsThread : public TaskThread
 {
     Q_OBJECT
 

@@ -2,10 +2,10 @@
 
 #include "SettingsReport.h"
 #include "SettingsTask.h"
-#include "UsualThread.h"
+#include "TaskThread.h"
 
 // Validates the twelve measurement settings and stores all of them, or none.
-class SettingsThread : public UsualThread
+class SettingsThread : public TaskThread
 {
     Q_OBJECT
 
@@ -19,8 +19,6 @@ protected:
     void run() override;
 
 private:
-    bool refuse(const QString& diagnostic);
-
     SettingsTask m_task;
     SettingsReport m_report;
 };

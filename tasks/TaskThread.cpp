@@ -44,10 +44,15 @@ void TaskThread::endRun(Report* report)
         emit s_report(report);
 }
 
+bool TaskThread::setError(const QString& title, const QString& text)
+{
+    m_error = title + QChar(10) + text;
+    return false;
+}
+
 bool TaskThread::fail(const QString& title, const QString& diagnostic)
 {
-    m_error = title + QChar(10) + m_className + QStringLiteral("::") + diagnostic;
-    return false;
+    return setError(title, m_className + QStringLiteral("::") + diagnostic);
 }
 
 bool TaskThread::refuse(const QString& diagnostic)

@@ -48,9 +48,13 @@ protected:
     // Closes a run with exactly one of s_error and s_report.
     void endRun(Report* report);
 
-    // Sets the error text to the title, a line feed, the class name and
-    // "::" before the diagnostic; returns false.
+    // Sets the error text to the title, a line feed and the text as it
+    // stands; returns false.
+    bool setError(const QString& title, const QString& text);
+    // As setError, with the class name and "::" before the diagnostic.
     bool fail(const QString& title, const QString& diagnostic);
+    // An invalid task: the InvalidTask title and "validateTask, " before the
+    // diagnostic.
     bool refuse(const QString& diagnostic);
 
 private:

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "BusLog.h"
 #include "CanBusDeviceFactory.h"
 #include "Core.h"
 #include "EriReport.h"
@@ -150,7 +151,7 @@ private slots:
         QFETCH(QString, end);
         const Answer answer = perform([&] {
             // The probes' pulse and those of cycles 0 and 2.
-            if (m_injected || countWritten(m_instrument->written(), Hardware::Transmitter::Command::TAB) < 3)
+            if (m_injected || BusLog::framesOf(m_instrument->written(), Hardware::Transmitter::Command::TAB).size() < 3)
                 return;
             m_injected = true;
             if (faultMessage)

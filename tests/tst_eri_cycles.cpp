@@ -152,8 +152,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         // The cycles alternate, the probes come first.
-        QCOMPARE(countWritten(result.instrument->written(), Code::TAB), 1 + (cycles + 1) / 2);
-        QCOMPARE(countWritten(result.instrument->written(), Code::TBA), 1 + cycles / 2);
+        QCOMPARE(BusLog::framesOf(result.instrument->written(), Code::TAB).size(), 1 + (cycles + 1) / 2);
+        QCOMPARE(BusLog::framesOf(result.instrument->written(), Code::TBA).size(), 1 + cycles / 2);
     }
 
     // Factors set, then one injection with channels across the line: every
@@ -213,8 +213,8 @@ private slots:
             "^Wrong transmitter connection\nEriThread::makeCycles, outputCurrent == -\\d+\\.\\d{3}, outputVoltage == "
             "\\d+\\.\\d, outputCurrent < 0.0f \\|\\| outputVoltage < 0.0f$"));
         QVERIFY2(text.match(result.error).hasMatch(), qPrintable(result.error));
-        QCOMPARE(countWritten(result.instrument->written(), Code::TAB), 1 + 2);
-        QCOMPARE(countWritten(result.instrument->written(), Code::TBA), 1 + 1);
+        QCOMPARE(BusLog::framesOf(result.instrument->written(), Code::TAB).size(), 1 + 2);
+        QCOMPARE(BusLog::framesOf(result.instrument->written(), Code::TBA).size(), 1 + 1);
     }
 
     // The transmitter falls silent during the cycles: the measurement ends
@@ -225,7 +225,7 @@ private slots:
         bool faulted = false;
         const auto silence = [&faulted, transmitter](SimulatedInstrument& running) {
             // The probes' pulse and those of cycles 0 and 2.
-            if (!faulted && countWritten(running.written(), Code::TAB) >= 3) {
+            if (!faulted && BusLog::framesOf(running.written(), Code::TAB).size() >= 3) {
                 running.setReplyFault(0, transmitter, SimulatedInstrument::ReplyFault::Silent);
                 faulted = true;
             }
@@ -274,19 +274,19 @@ private slots:
         if (error.isEmpty()) {
             QVERIFY2(result.reported, qPrintable(result.error));
             const int cycles = result.report.cycles();
-            QCOMPARE(countWritten(result.instrument->written(), Code::TCAB), (cycles + 1) / 2);
-            QCOMPARE(countWritten(result.instrument->written(), Code::TCBA), cycles / 2);
-            QCOMPARE(countWritten(result.instrument->written(), Code::TCStop), cycles);
+            QCOMPARE(BusLog::framesOf(result.instrument->written(), Code::TCAB).size(), (cycles + 1) / 2);
+            QCOMPARE(BusLog::framesOf(result.instrument->written(), Code::TCBA).size(), cycles / 2);
+            QCOMPARE(BusLog::framesOf(result.instrument->written(), Code::TCStop).size(), cycles);
         } else {
             QVERIFY(!result.reported);
             QVERIFY2(result.error.startsWith(error), qPrintable(result.error));
-            QCOMPARE(countWritten(result.instrument->written(), Code::TCAB), 2);
+            QCOMPARE(BusLog::framesOf(result.instrument->written(), Code::TCAB).size(), 2);
             if (error.startsWith(QLatin1String("Open circuit")))
                 QVERIFY(result.error.endsWith(QStringLiteral("\nA - B: 0:10 - 0:40")));
         }
         // The transmitter module takes no part.
         for (const quint8 command : {Code::TAB, Code::TBA, Code::TSet, Code::TDischarge})
-            QCOMPARE(countWritten(result.instrument->written(), command), 0);
+            QCOMPARE(BusLog::framesOf(result.instrument->written(), command).size(), 0);
     }
 };
 

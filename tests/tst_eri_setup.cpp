@@ -17,25 +17,8 @@ using namespace EriScenario;
 
 namespace {
 
-namespace Code = BusLog::Code;
 using BusLog::byteAt;
-
-QList<int> voltageIndices(const QList<QCanBusFrame>& frames)
-{
-    QList<int> result;
-    for (const QCanBusFrame& frame : frames)
-        if (frame.frameId() == 1 && byteAt(frame, 0) == Code::TSet)
-            result << (byteAt(frame, 2) << 8 | byteAt(frame, 3));
-    return result;
-}
-
-std::unique_ptr<SimulatedInstrument> fastInstrument(const HalfSpaceModel& model)
-{
-    auto instrument = std::make_unique<SimulatedInstrument>(1, model);
-    instrument->setFastSampling(true);
-    useFactorsOf(*instrument);
-    return instrument;
-}
+using BusLog::voltageIndices;
 
 // A ground of no resistivity: the transmitter sees the two contacts only.
 HalfSpaceModel load(double ohm)
@@ -56,24 +39,16 @@ public:
 
     bool writeFrame(const QCanBusFrame& frame) override
     {
-        const QByteArray payload = frame.payload();
-        if (frame.frameId() != Hardware::Receiver::Property::BroadcastHardwareIdentifier || payload.size() != 3
-            || quint8(payload.at(0)) != Code::RStart)
+        const int samples = startedSamples(frame);
+        if (samples < 0)
             return SimulatedInstrument::writeFrame(frame);
         QCanBusFrame voltageOnly = frame;
         voltageOnly.setFrameId(Hardware::Receiver::OutputVoltage::Property::HardwareIdentifier);
         if (!SimulatedInstrument::writeFrame(voltageOnly))
             return false;
-        const int samples = quint8(payload.at(1)) << 8 | quint8(payload.at(2));
         // The receiver reads half the current; the server doubles it back.
         const qint32 count = qint32(std::lround((outputCurrent() + m_offset) / 2.0 / calibrationFactor(7)));
-        QByteArray sample(4, 0);
-        sample[0] = char(Hardware::Receiver::Message::RSample);
-        sample[1] = char(count >> 16);
-        sample[2] = char(count >> 8);
-        sample[3] = char(count);
-        for (int k = 0; k < samples; ++k)
-            sendUnsolicited(0, Hardware::Receiver::OutputCurrent::Property::HardwareIdentifier, sample);
+        sendSamples(Hardware::Receiver::OutputCurrent::Property::HardwareIdentifier, count, samples);
         return true;
     }
 
@@ -328,7 +303,7 @@ private slots:
         Settings::instance()->setOutputVoltage(outputVoltage);
         Settings::instance()->setMaximumOutputPower(power);
         quint16 chosen = 0;
-        const Run result = run([load] { return fastInstrument(::load(load)); }, task("0:1", "0:2", "0=0:3/0:4"),
+        const Run result = run([load] { return fastInstrument(1, ::load(load)); }, task("0:1", "0:2", "0=0:3/0:4"),
                                [&chosen](EriStepThread& t) { return t.makeSwRx() && t.makeTxSet(chosen); });
         QVERIFY2(result.outcome, qPrintable(result.error));
         QCOMPARE(int(chosen), index);
@@ -364,7 +339,7 @@ private slots:
         // The voltage receiver made to read `voltage` at the probe index.
         const double probe = 51.0 / 2047.0 * 500000.0;
         const auto make = [load, voltage, probe] {
-            auto instrument = fastInstrument(::load(load));
+            auto instrument = fastInstrument(1, ::load(load));
             Factors::instance()->addHardwareIdentifierFactor(8, float(instrument->calibrationFactor(8) * voltage / probe));
             return instrument;
         };
@@ -400,7 +375,7 @@ private slots:
     {
         Settings::instance()->setTanrow(true);
         quint16 index = 1234;
-        const Run result = run([] { return fastInstrument(HalfSpaceModel()); }, task("0:1", "0:2", "0=0:3/0:4"),
+        const Run result = run([] { return fastInstrument(1, HalfSpaceModel()); }, task("0:1", "0:2", "0=0:3/0:4"),
                                [&index](EriStepThread& t) { return t.makeTxSet(index); });
         QVERIFY2(result.outcome, qPrintable(result.error));
         QCOMPARE(int(index), 1234);

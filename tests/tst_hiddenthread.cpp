@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "BusLog.h"
 #include "DispatcherBench.h"
 #include "EriScenario.h"
 #include "Factors.h"
@@ -18,6 +19,8 @@
 Q_DECLARE_METATYPE(GroundScenario::HiddenFields)
 
 using namespace GroundScenario;
+using BusLog::voltageIndices;
+using EriScenario::fastInstrument;
 
 namespace {
 
@@ -143,7 +146,7 @@ private slots:
                 QVERIFY(thread.validateTask());
                 continue;
             }
-            const Run run = GroundScenario::run([] { return plainInstrument(2, HalfSpaceModel()); }, worker(fields));
+            const Run run = GroundScenario::run([] { return fastInstrument(2, HalfSpaceModel()); }, worker(fields));
             QCOMPARE(run.task.finalSignals, 1);
             QCOMPARE(run.task.error, QStringLiteral("Invalid task\nHiddenThread::validateTask, ") + diagnostic);
             QVERIFY(run.instrument->written().isEmpty());
@@ -171,7 +174,7 @@ private slots:
         QFETCH(int, index);
         HiddenFields fields;
         fields.outputVoltage = outputVoltage;
-        const Run run = GroundScenario::run([] { return plainInstrument(1, load(800.0)); }, worker(fields));
+        const Run run = GroundScenario::run([] { return fastInstrument(1, load(800.0)); }, worker(fields));
         QVERIFY2(run.task.reported, qPrintable(run.task.error));
         QCOMPARE(voltageIndices(run.instrument->written()), QList<int>{index});
         const float resistance = run.task.report<HiddenReport>().resistance();
@@ -205,7 +208,7 @@ private slots:
         const quint8 hub = plus ? 1 : 0;
         const HalfSpaceModel model;
         const double expected = model.loadResistance(HubElectrode(hub, quint8(a)), HubElectrode(hub, quint8(b)));
-        const Run run = GroundScenario::run([&] { return plainInstrument(2, model); }, worker(fields));
+        const Run run = GroundScenario::run([&] { return fastInstrument(2, model); }, worker(fields));
         QVERIFY2(run.task.reported, qPrintable(run.task.error));
         QCOMPARE(run.task.report<HiddenReport>().identifier(), 13u);
         const float resistance = run.task.report<HiddenReport>().resistance();
@@ -338,7 +341,7 @@ private slots:
         fields.targetResistance = 1e30f;
         // Counts are pinned at index 51 only; the physics reads 2 x bridge x
         // load at any index, far above 1.25 x bridge.
-        const Run run = GroundScenario::run([] { return plainInstrument(1, load(800.0)); }, worker(fields));
+        const Run run = GroundScenario::run([] { return fastInstrument(1, load(800.0)); }, worker(fields));
         QVERIFY2(run.task.reported, qPrintable(run.task.error));
         const int second = readings(run) - 1;
         if (several)
@@ -446,7 +449,7 @@ private slots:
         HiddenFields fields;
         fields.plus = true;
         const QString hubOne = QStringLiteral("Device does not respond\nUsualThread::hardResponse, hub == 1, ");
-        const Run run = GroundScenario::run([] { return plainInstrument(1, HalfSpaceModel()); }, worker(fields),
+        const Run run = GroundScenario::run([] { return fastInstrument(1, HalfSpaceModel()); }, worker(fields),
                                             [&](const QString& error) { return error.startsWith(hubOne); });
         QVERIFY2(run.task.error.startsWith(hubOne), qPrintable(run.task.error));
         QVERIFY2(run.task.error.contains(QStringLiteral("\n[2] ")), qPrintable(run.task.error));
@@ -461,7 +464,7 @@ private slots:
         Hubs::instance()->setHubs(3);
         HiddenFields fields;
         fields.plus = true;
-        const Run run = GroundScenario::run([] { return plainInstrument(2, HalfSpaceModel()); }, worker(fields));
+        const Run run = GroundScenario::run([] { return fastInstrument(2, HalfSpaceModel()); }, worker(fields));
         QVERIFY2(run.task.reported, qPrintable(run.task.error));
         QCOMPARE(run.hubsAtSignal, 3);
         // Two hubs during the run: nothing went to hub 2.
@@ -484,7 +487,7 @@ private slots:
         Settings::instance()->setTanrow(true);
         HiddenFields fields;
         fields.open = open;
-        const Run run = GroundScenario::run([] { return plainInstrument(1, HalfSpaceModel()); }, worker(fields));
+        const Run run = GroundScenario::run([] { return fastInstrument(1, HalfSpaceModel()); }, worker(fields));
         QVERIFY2(run.task.reported, qPrintable(run.task.error));
         const QList<QCanBusFrame> written = run.instrument->written();
         for (const QCanBusFrame& frame : written) {

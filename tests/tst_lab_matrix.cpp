@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "BusLog.h"
 #include "EriScenario.h"
 #include "Factors.h"
 #include "Hardware.h"
@@ -110,7 +111,7 @@ public:
     bool writeFrame(const QCanBusFrame& frame) override
     {
         if (m_row >= 0 && frame.frameId() == Hardware::Transmitter::Property::HardwareIdentifier
-            && LabBench::code(frame) == Hardware::Transmitter::Command::TAB && m_shots++ == m_healthy)
+            && BusLog::codeOf(frame) == Hardware::Transmitter::Command::TAB && m_shots++ == m_healthy)
             setStuckRelay(0, m_row, m_relay, false);
         return SimulatedInstrument::writeFrame(frame);
     }
@@ -168,7 +169,7 @@ private slots:
         QFETCH(QString, note);
 
         SimulatedInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         inject(instrument, stuck, {});
         const TaskRun run =
             LabBench::run(instrument, matrixTest(LabTask::SystemQuickSwitchTest, 3, 5, quint16(cycles)));
@@ -183,7 +184,7 @@ private slots:
                      << pairOnEveryRow(0, 3, 4);
         QCOMPARE(LabBench::switchings(instrument.written()), expected.mid(0, measurements));
         // Each measurement ends with the relays of all four blocks released.
-        QCOMPARE(LabBench::ofCode(instrument.written(), Sw::Command::SReset).size(), 4 * (measurements + 1));
+        QCOMPARE(BusLog::framesOf(instrument.written(), Sw::Command::SReset).size(), 4 * (measurements + 1));
         QCOMPARE(NoteBook::instance()->note(), note);
     }
 
@@ -214,7 +215,7 @@ private slots:
         QFETCH(QString, text);
 
         SimulatedInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         inject(instrument, stuck, {});
         const TaskRun run = LabBench::run(instrument, matrixTest(LabTask::SystemFullSwitchTest, 10, 11, 1));
         QVERIFY2(run.reported, qPrintable(run.error));
@@ -263,7 +264,7 @@ private slots:
         QFETCH(QString, text);
 
         SimulatedInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         inject(instrument, {}, ignored);
         const TaskRun run = LabBench::run(instrument, matrixTest(LabTask::SystemMultiHubSwitchTest, 0, 0, 1));
         QVERIFY2(run.reported, qPrintable(run.error));
@@ -284,7 +285,7 @@ private slots:
     void multiHubSwitchOnHub1()
     {
         SimulatedInstrument instrument(2, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         Fields fields = matrixTest(LabTask::SystemMultiHubSwitchTest, 0, 0, 1);
         fields.hub = 1;
         fields.plus = true;
@@ -297,10 +298,10 @@ private slots:
         const QList<QCanBusFrame> written = instrument.written();
         QCOMPARE(LabBench::switchings(written).first(), pairOnEveryRow(1, 0, 65, 1, 3));
         QCOMPARE(LabBench::switchings(written).last(), pairOnEveryRow(1, 0, 65, 0, 6));
-        QCOMPARE(LabBench::ofCode(written, Sw::Command::SApply, 103).size(), 16);
-        QVERIFY(LabBench::ofCode(written, Sw::Command::SApply, 3).isEmpty());
+        QCOMPARE(BusLog::framesOf(written, Sw::Command::SApply, 103).size(), 16);
+        QVERIFY(BusLog::framesOf(written, Sw::Command::SApply, 3).isEmpty());
         // Both hubs are reset before the first switching.
-        QCOMPARE(LabBench::ofCode(written, Sw::Command::SReset, 3).size(), 1);
+        QCOMPARE(BusLog::framesOf(written, Sw::Command::SReset, 3).size(), 1);
     }
 
     void translated_data()
@@ -345,7 +346,7 @@ private slots:
 
         Translate::translate(1);
         WearingRelay instrument(row, relay, healthy);
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         if (row < 0)
             instrument.setRowOffIgnored(0, 3, 2);
         const TaskRun run = LabBench::run(instrument, task);
@@ -374,7 +375,7 @@ private slots:
         QFETCH(QString, header);
 
         SimulatedInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         Factors::instance()->addHardwareIdentifierFactor(13, std::numeric_limits<float>::quiet_NaN());
         const TaskRun run = LabBench::run(instrument, matrixTest(test, 3, 5, 1));
         QVERIFY2(run.reported, qPrintable(run.error));
@@ -383,7 +384,7 @@ private slots:
         QVERIFY2(report.text().startsWith(header + QStringLiteral("\nRow: 1, ")), qPrintable(report.text()));
         QVERIFY2(report.text().contains(QStringLiteral("\nRow: 3, Input voltage: nan mV [FAIL]")),
                  qPrintable(report.text()));
-        QCOMPARE(LabBench::ofCode(instrument.written(), Hardware::Transmitter::Command::TAB).size(), 1);
+        QCOMPARE(BusLog::framesOf(instrument.written(), Hardware::Transmitter::Command::TAB).size(), 1);
     }
 
     // A module operation that fails in a measurement ends the test at once
@@ -391,7 +392,7 @@ private slots:
     void lostSamples()
     {
         LossyInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         instrument.loseCommand(0, Hardware::Receiver::Property::BroadcastHardwareIdentifier,
                                Hardware::Receiver::Command::RStart);
         const TaskRun run = LabBench::run(instrument, matrixTest(LabTask::SystemQuickSwitchTest, 3, 5, 1));
@@ -401,7 +402,7 @@ private slots:
         const QList<QCanBusFrame> written = instrument.written();
         QCOMPARE(LabBench::switchings(written).size(), 1);
         // The collection failed with the transmitter on: nothing stops it here.
-        QVERIFY(LabBench::ofCode(written, Hardware::Transmitter::Command::TStop).isEmpty());
+        QVERIFY(BusLog::framesOf(written, Hardware::Transmitter::Command::TStop).isEmpty());
         QCOMPARE(instrument.transmitterPolarity(), 1);
     }
 };

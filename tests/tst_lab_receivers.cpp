@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "BusLog.h"
 #include "EriScenario.h"
 #include "Factors.h"
 #include "Hardware.h"
@@ -107,7 +108,7 @@ private slots:
         QFETCH(bool, ok);
 
         SimulatedInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         instrument.setOutputLoad(load);
         for (int channel = 0; channel < Rx::InputVoltage::Property::Channels; ++channel)
             Factors::instance()->addHardwareIdentifierFactor(Rx::InputVoltage::Property::HardwareIdentifiers[channel],
@@ -128,9 +129,9 @@ private slots:
             switching << QStringLiteral("3 %1 0").arg(row) << QStringLiteral("6 %1 65").arg(row);
         const QList<QCanBusFrame> written = instrument.written();
         QCOMPARE(LabBench::switchings(written), QList<QStringList>{switching});
-        QCOMPARE(LabBench::ofCode(written, Hardware::Transmitter::Command::TAB).size(), 1);
-        QCOMPARE(LabBench::ofCode(written, Hardware::Transmitter::Command::TBA).size(), 1);
-        QCOMPARE(LabBench::ofCode(written, Rx::Command::RStart).first().payload(), QByteArray::fromHex("430003"));
+        QCOMPARE(BusLog::framesOf(written, Hardware::Transmitter::Command::TAB).size(), 1);
+        QCOMPARE(BusLog::framesOf(written, Hardware::Transmitter::Command::TBA).size(), 1);
+        QCOMPARE(BusLog::framesOf(written, Rx::Command::RStart).first().payload(), QByteArray::fromHex("430003"));
         // The receivers start off, so only the frames tell that 8 was switched off.
         QCOMPARE(LabBench::switchedReceivers(written, false), QSet<quint32>{8});
         QVERIFY(!instrument.receiverOn(Rx::OutputVoltage::Property::HardwareIdentifier));
@@ -162,7 +163,7 @@ private slots:
         QFETCH(int, failedChannel);
 
         SimulatedInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         for (auto stuck = stuckSwaps.cbegin(); stuck != stuckSwaps.cend(); ++stuck)
             instrument.setSwapStuck(quint8(stuck.key()), stuck.value());
         if (weak != 0)
@@ -195,8 +196,8 @@ private slots:
             switching << QStringLiteral("3 %1 0").arg(row) << QStringLiteral("6 %1 65").arg(row);
         const QList<QCanBusFrame> written = instrument.written();
         QCOMPARE(LabBench::switchings(written), QList<QStringList>{switching});
-        QCOMPARE(LabBench::ofCode(written, Hardware::Transmitter::Command::TAB).size(), 2);
-        QVERIFY(LabBench::ofCode(written, Hardware::Transmitter::Command::TBA).isEmpty());
+        QCOMPARE(BusLog::framesOf(written, Hardware::Transmitter::Command::TAB).size(), 2);
+        QVERIFY(BusLog::framesOf(written, Hardware::Transmitter::Command::TBA).isEmpty());
         QCOMPARE(instrument.voltageIndex(), quint16(102));
         for (const int receiver : {9, 11, 13, 15, 17, 19, 21})
             QCOMPARE(instrument.receiverOn(quint8(receiver)), true);
@@ -211,7 +212,7 @@ private slots:
     void hubZeroOnly()
     {
         SimulatedInstrument instrument(2, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         Fields fields = polarityTest();
         fields.plus = true;
         TaskRun run = LabBench::run(instrument, fields);
@@ -232,7 +233,7 @@ private slots:
     void uninitialised()
     {
         SimulatedInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         instrument.setOutputLoad(47.0);
         Factors::instance()->clearHardwareIdentifiersFactors();
         const TaskRun run = LabBench::run(instrument, calibrationTest(1, 51));
@@ -241,7 +242,7 @@ private slots:
         QVERIFY2(run.error.startsWith(Hardware::ServerSide::Error::InitializationError() + QLatin1Char('\n')),
                  qPrintable(run.error));
         // Stopped in the first shot: the switches stay set for the recovery.
-        QVERIFY(LabBench::ofCode(instrument.written(), Hardware::Transmitter::Command::TBA).isEmpty());
+        QVERIFY(BusLog::framesOf(instrument.written(), Hardware::Transmitter::Command::TBA).isEmpty());
         QVERIFY(instrument.relay(0, 1, 0));
     }
 };

@@ -43,8 +43,8 @@ QList<quint8> pulseTrain(const QList<QCanBusFrame>& frames, const QSet<quint8>& 
 {
     QList<quint8> train;
     for (const QCanBusFrame& frame : frames) {
-        if (codes.contains(LabBench::code(frame)))
-            train.append(LabBench::code(frame));
+        if (codes.contains(BusLog::codeOf(frame)))
+            train.append(BusLog::codeOf(frame));
     }
     return train;
 }
@@ -61,7 +61,7 @@ void compareGaps(const QList<QCanBusFrame>& frames, const QSet<quint8>& pulses, 
     double stopAt = -1.0;
     double shortest = -1.0;
     for (const QCanBusFrame& frame : frames) {
-        const quint8 code = LabBench::code(frame);
+        const quint8 code = BusLog::codeOf(frame);
         if (pulses.contains(code)) {
             if (stopAt >= 0.0)
                 QVERIFY2(milliseconds(frame) - stopAt >= pause,
@@ -135,7 +135,7 @@ private slots:
         Settings::instance()->setSixtySamplesPerSecond(sixty);
         Settings::instance()->setTanrow(tanrow);
         SimulatedInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         const bool controller = test == LabTask::SystemTransmitterControllerTest;
         instrument.setExternalTransmitterVoltage(20000.0);
         instrument.setOutputLoad(controller ? 200.0 : 5000.0);
@@ -164,11 +164,11 @@ private slots:
         // Only the source under test is driven.
         if (controller) {
             QCOMPARE(framesTo(written, Tx::Property::HardwareIdentifier), 0);
-            const QList<QCanBusFrame> set = LabBench::ofCode(written, Tc::Command::TCSet);
+            const QList<QCanBusFrame> set = BusLog::framesOf(written, Tc::Command::TCSet);
             QCOMPARE(set.size(), 2);
             QCOMPARE(set.first().payload().mid(2), QByteArray(1, 1));
             QCOMPARE(set.last().payload().mid(2), QByteArray(1, 0));
-            QVERIFY(milliseconds(set.last()) >= milliseconds(LabBench::ofCode(written, stop).last()));
+            QVERIFY(milliseconds(set.last()) >= milliseconds(BusLog::framesOf(written, stop).last()));
             QVERIFY(!instrument.controllerOn());
         } else {
             QCOMPARE(framesTo(written, Tc::Property::HardwareIdentifier), 0);
@@ -212,7 +212,7 @@ private slots:
         QFETCH(QString, text);
 
         SteppedLoad instrument({{200.0, 20000.0}, {secondOhm, secondMv}}, 2);
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         const TaskRun run = LabBench::run(instrument, pulseTest(test, false, 40, 2));
         QVERIFY2(run.reported, qPrintable(run.error));
         QCOMPARE(run.report<LabReport>().text(), text);
@@ -240,7 +240,7 @@ private slots:
         QFETCH(bool, reported);
 
         SimulatedInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         instrument.setOutputLoad(5000.0);
         instrument.setReplyFault(0, quint8(silent), SimulatedInstrument::ReplyFault::Silent);
         const TaskRun run = LabBench::run(instrument, pulseTest(test, true, 40, 1));
@@ -249,13 +249,13 @@ private slots:
         const QList<QCanBusFrame> written = instrument.written();
         if (reported) {
             QVERIFY(run.report<LabReport>().ok());
-            QCOMPARE(LabBench::ofCode(written, Rx::Command::RSet, silent).size(), 0);
-            QCOMPARE(LabBench::ofCode(written, Rx::Command::RSet).size(), 12 + 2);
+            QCOMPARE(BusLog::framesOf(written, Rx::Command::RSet, silent).size(), 0);
+            QCOMPARE(BusLog::framesOf(written, Rx::Command::RSet).size(), 12 + 2);
             return;
         }
         QVERIFY2(run.error.startsWith(Hardware::ServerSide::Error::DeviceDoesNotRespond() + QLatin1Char('\n')),
                  qPrintable(run.error));
-        QVERIFY(LabBench::ofCode(written, Rx::Command::RStart).isEmpty());
+        QVERIFY(BusLog::framesOf(written, Rx::Command::RStart).isEmpty());
     }
 
     // A failure after the controller is on leaves it on for the recovery:
@@ -263,14 +263,14 @@ private slots:
     void lostSampleLeavesControllerOn()
     {
         LossyInstrument instrument(1, HalfSpaceModel());
-        LabBench::prepare(instrument);
+        EriScenario::prepareFast(instrument);
         instrument.setOutputLoad(200.0);
         instrument.loseCommand(0, Rx::Property::BroadcastHardwareIdentifier, Rx::Command::RStart);
         const TaskRun run = LabBench::run(instrument, pulseTest(LabTask::SystemTransmitterControllerTest, true, 40, 2));
         QVERIFY(!run.reported);
         QVERIFY2(run.error.startsWith(Hardware::ServerSide::Error::CanNotReceiveFrame() + QLatin1Char('\n')),
                  qPrintable(run.error));
-        const QList<QCanBusFrame> set = LabBench::ofCode(instrument.written(), Tc::Command::TCSet);
+        const QList<QCanBusFrame> set = BusLog::framesOf(instrument.written(), Tc::Command::TCSet);
         QCOMPARE(set.size(), 1);
         QVERIFY(instrument.controllerOn());
         QCOMPARE(instrument.controllerPolarity(), 1);

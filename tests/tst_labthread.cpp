@@ -24,6 +24,8 @@
 #include <memory>
 #include <numeric>
 
+using BusLog::codeOf;
+using BusLog::framesOf;
 using LabScenario::Fields;
 using RowsRelays = QVector<QPair<quint8, quint8>>;
 using Rows = QVector<quint8>;
@@ -44,33 +46,11 @@ const quint8 Ping = Hardware::General::Command::Ping;
 // How a run with plus ends without a clean end.
 enum class PlusEnd { TransmitterSilent, SamplesLost, TransmitterFault, Cancel };
 
-TaskRun runLab(QCanBusDevice& device, const Fields& fields)
-{
-    BusHarness harness(&device);
-    LabThread thread(LabScenario::task(fields), nullptr);
-    return TaskRun::run(harness, thread);
-}
-
-quint8 code(const QCanBusFrame& frame)
-{
-    return frame.payload().isEmpty() ? 0xFF : quint8(frame.payload().at(0));
-}
-
-QList<QCanBusFrame> ofCommand(const QList<QCanBusFrame>& frames, quint8 command)
-{
-    QList<QCanBusFrame> found;
-    for (const QCanBusFrame& frame : frames) {
-        if (code(frame) == command)
-            found.append(frame);
-    }
-    return found;
-}
-
 // The relay of each SCfg frame on one row, in the order written.
 Relays configured(const QList<QCanBusFrame>& frames, int row)
 {
     Relays relays;
-    for (const QCanBusFrame& frame : ofCommand(frames, Sw::Command::SCfg)) {
+    for (const QCanBusFrame& frame : framesOf(frames, Sw::Command::SCfg)) {
         if (quint8(frame.payload().at(2)) == row)
             relays.append(quint8(frame.payload().at(3)));
     }
@@ -297,7 +277,7 @@ void LabThreadTest::validation()
     QFETCH(QString, diagnostic);
 
     SimulatedInstrument instrument(2, HalfSpaceModel());
-    const TaskRun result = runLab(instrument, task);
+    const TaskRun result = LabBench::run(instrument, task);
     QCOMPARE(result.finalSignals, 1);
     QCOMPARE(Hubs::instance()->hubs(), quint8(1));
     if (diagnostic.isEmpty()) {
@@ -344,7 +324,7 @@ void LabThreadTest::connection()
     Fields f = fields(1);
     f.cycles = 5;
     f.convert = convert;
-    const TaskRun result = runLab(device, f);
+    const TaskRun result = LabBench::run(device, f);
 
     QStringList expected;
     if (convert)
@@ -397,14 +377,14 @@ void LabThreadTest::receiver()
     f.hardwareIdentifier = 9;
     f.samples = 6;
     f.convert = convert;
-    const TaskRun result = runLab(instrument, f);
+    const TaskRun result = LabBench::run(instrument, f);
     QVERIFY2(result.reported, qPrintable(result.error));
     const LabReport report = result.report<LabReport>();
     QVERIFY(report.ok());
 
     // Only the receivers that answered are switched off; 9 is switched on.
     QStringList switched;
-    for (const QCanBusFrame& frame : ofCommand(instrument.written(), Rx::Command::RSet))
+    for (const QCanBusFrame& frame : framesOf(instrument.written(), Rx::Command::RSet))
         switched << QStringLiteral("%1=%2").arg(frame.frameId()).arg(int(frame.payload().at(2)));
     switched.sort();
     QStringList expected{QStringLiteral("9=1")};
@@ -417,15 +397,15 @@ void LabThreadTest::receiver()
     // Where the receivers take ROff, they get 10 ms after the switching.
     if (rOff) {
         const QList<QCanBusFrame> written = instrument.written();
-        const double on = BusLog::milliseconds(ofCommand(written, Rx::Command::RSet).last());
-        const double rate = BusLog::milliseconds(ofCommand(written, Rx::Command::RRate).first());
+        const double on = BusLog::milliseconds(framesOf(written, Rx::Command::RSet).last());
+        const double rate = BusLog::milliseconds(framesOf(written, Rx::Command::RRate).first());
         QVERIFY2(rate - on >= 10.0, qPrintable(QString::number(rate - on)));
     }
 
     // The samples are what receiver 9 sent, in order, raw or converted.
     QVector<float> sent;
     for (const QCanBusFrame& frame : instrument.sent()) {
-        if (frame.frameId() != 9 || code(frame) != Rx::Message::RSample)
+        if (frame.frameId() != 9 || codeOf(frame) != Rx::Message::RSample)
             continue;
         const QByteArray p = frame.payload();
         qint32 count = (quint8(p.at(1)) << 16) | (quint8(p.at(2)) << 8) | quint8(p.at(3));
@@ -445,7 +425,7 @@ void LabThreadTest::switchConfiguration()
     f.hardwareIdentifier = 3;
     f.rows = Rows{0, 7};
     f.rowsRelays = RowsRelays{{1, 2}, {3, 15}};
-    const TaskRun result = runLab(instrument, f);
+    const TaskRun result = LabBench::run(instrument, f);
     QVERIFY2(result.reported, qPrintable(result.error));
     QVERIFY(result.report<LabReport>().ok());
 
@@ -485,7 +465,7 @@ void LabThreadTest::toggle()
     f.plus = true;
     f.hardwareIdentifier = quint8(identifier);
     f.cycles = 1;
-    const TaskRun result = runLab(instrument, f);
+    const TaskRun result = LabBench::run(instrument, f);
     QVERIFY2(result.reported, qPrintable(result.error));
     QVERIFY(result.report<LabReport>().ok());
 
@@ -493,10 +473,10 @@ void LabThreadTest::toggle()
     for (const QCanBusFrame& frame : written)
         QCOMPARE(frame.frameId(), quint32(100 + identifier));
     const int steps = relays + (rowOff ? 1 : 0);
-    QCOMPARE(ofCommand(written, Sw::Command::SOff).size(), rowOff ? 8 : 0);
-    QCOMPARE(ofCommand(written, Sw::Command::SCfg).size(), 8 * relays);
-    QCOMPARE(ofCommand(written, Sw::Command::SApply).size(), steps);
-    QCOMPARE(ofCommand(written, Sw::Command::SReset).size(), 1 + steps);
+    QCOMPARE(framesOf(written, Sw::Command::SOff).size(), rowOff ? 8 : 0);
+    QCOMPARE(framesOf(written, Sw::Command::SCfg).size(), 8 * relays);
+    QCOMPARE(framesOf(written, Sw::Command::SApply).size(), steps);
+    QCOMPARE(framesOf(written, Sw::Command::SReset).size(), 1 + steps);
     // Each relay goes onto all eight rows at once.
     const Relays firstRow = configured(written, 0);
     QCOMPARE(firstRow.size(), relays);
@@ -555,7 +535,7 @@ void LabThreadTest::insulation()
     f.lastRelay = 6;
     f.samples = 3;
     f.voltageIndex = quint16(voltageIndex);
-    const TaskRun result = runLab(instrument, f);
+    const TaskRun result = LabBench::run(instrument, f);
     QVERIFY2(result.reported, qPrintable(result.error));
     const LabReport report = result.report<LabReport>();
 
@@ -623,7 +603,7 @@ void LabThreadTest::integrity()
     Fields f = fields(6);
     f.firstRelay = quint8(first);
     f.lastRelay = quint8(last);
-    const TaskRun result = runLab(instrument, f);
+    const TaskRun result = LabBench::run(instrument, f);
     QVERIFY2(result.reported, qPrintable(result.error));
     const LabReport report = result.report<LabReport>();
 
@@ -642,7 +622,7 @@ void LabThreadTest::integrity()
     }
     QCOMPARE(report.text(), expected);
     QCOMPARE(report.ok(), ok);
-    QCOMPARE(ofCommand(instrument.written(), Tx::Command::TAB).size(), passes.size());
+    QCOMPARE(framesOf(instrument.written(), Tx::Command::TAB).size(), passes.size());
 }
 
 void LabThreadTest::contact_data()
@@ -681,7 +661,7 @@ void LabThreadTest::contact()
     f.firstRelay = 5;
     f.voltageIndex = 1000;
     f.cycles = 3;
-    const TaskRun result = runLab(instrument, f);
+    const TaskRun result = LabBench::run(instrument, f);
     QVERIFY2(result.reported, qPrintable(result.error));
     const LabReport report = result.report<LabReport>();
     QVERIFY(report.ok());
@@ -689,9 +669,9 @@ void LabThreadTest::contact()
     QCOMPARE(configured(instrument.written(), 0), (Relays{5, 5, 5}));
     for (const QCanBusFrame& frame : instrument.written()) {
         if (frame.frameId() == Hardware::TransmitterController::Property::HardwareIdentifier)
-            QCOMPARE(code(frame), Ping);
+            QCOMPARE(codeOf(frame), Ping);
     }
-    QCOMPARE(ofCommand(instrument.written(), Tx::Command::TAB).size(), 3);
+    QCOMPARE(framesOf(instrument.written(), Tx::Command::TAB).size(), 3);
     if (!loads.isEmpty()) {
         QVERIFY2(near(report.samples().first(), 30.0, 1e-4), qPrintable(QString::number(report.samples().first())));
         return;
@@ -747,7 +727,7 @@ void LabThreadTest::extension()
     // 4 mA through the plug: every drop and the current convert exactly.
     instrument.setTransmitterVoltage(4.0 * std::accumulate(plug.cbegin(), plug.cend(), 0.0));
     binaryFactors(instrument);
-    const TaskRun result = runLab(instrument, fields(8));
+    const TaskRun result = LabBench::run(instrument, fields(8));
     QVERIFY2(result.reported, qPrintable(result.error));
     const LabReport report = result.report<LabReport>();
 
@@ -767,7 +747,7 @@ void LabThreadTest::extension()
             QVERIFY2(near(lineKiloOhm(line), plug.at(channel - 1) / 1000.0, 0.003), qPrintable(line));
     }
     // The plug carries the current: no relay is closed.
-    QCOMPARE(ofCommand(instrument.written(), Sw::Command::SCfg).size(), 0);
+    QCOMPARE(framesOf(instrument.written(), Sw::Command::SCfg).size(), 0);
 }
 
 void LabThreadTest::switchRecovery()
@@ -777,7 +757,7 @@ void LabThreadTest::switchRecovery()
     f.hub = 1;
     f.plus = true;
     f.cycles = 1;
-    const TaskRun result = runLab(instrument, f);
+    const TaskRun result = LabBench::run(instrument, f);
     QVERIFY2(result.reported, qPrintable(result.error));
     const LabReport report = result.report<LabReport>();
     QVERIFY(report.ok());
@@ -786,22 +766,22 @@ void LabThreadTest::switchRecovery()
     const QList<QCanBusFrame> written = instrument.written();
     // Only the switch blocks of the task's hub are asked and switched.
     QList<quint32> pinged;
-    for (const QCanBusFrame& frame : ofCommand(written, Ping))
+    for (const QCanBusFrame& frame : framesOf(written, Ping))
         pinged << frame.frameId();
     std::sort(pinged.begin(), pinged.end());
     QCOMPARE(pinged, (QList<quint32>{103, 104, 105, 106}));
     for (const QCanBusFrame& frame : written)
         QVERIFY2(frame.frameId() >= 103 && frame.frameId() <= 106, qPrintable(QString::number(frame.frameId())));
-    QCOMPARE(ofCommand(written, Sw::Command::SCfg).size(), 8 * 66);
+    QCOMPARE(framesOf(written, Sw::Command::SCfg).size(), 8 * 66);
     for (int row = 0; row < 8; ++row)
         QCOMPARE(configured(written, row).size(), 66);
     QList<quint32> offs;
-    for (const QCanBusFrame& frame : ofCommand(written, Sw::Command::SOff))
+    for (const QCanBusFrame& frame : framesOf(written, Sw::Command::SOff))
         offs << frame.frameId();
     QCOMPARE(offs.count(103), 8);
     QCOMPARE(offs.count(106), 8);
     QCOMPARE(offs.size(), 16);
-    QCOMPARE(ofCommand(written, Sw::Command::SApply).size(), 8 * 4);
+    QCOMPARE(framesOf(written, Sw::Command::SApply).size(), 8 * 4);
     QVERIFY(!instrument.relay(1, 7, 65));
 }
 
@@ -835,13 +815,13 @@ void LabThreadTest::externalTransmitterSetIgnored()
     Settings::instance()->setTanrow(true);
     SimulatedInstrument instrument;
     instrument.setOutputLoad(47.0);
-    LabBench::prepare(instrument);
-    const TaskRun result = runLab(instrument, task);
+    EriScenario::prepareFast(instrument);
+    const TaskRun result = LabBench::run(instrument, task);
     QVERIFY2(result.reported, qPrintable(result.error));
     const QList<QCanBusFrame> written = instrument.written();
     QCOMPARE(LabBench::commandsBesidesPing(written, Hardware::TransmitterController::Property::HardwareIdentifier),
              QList<quint8>());
-    QVERIFY(!ofCommand(written, Tx::Command::TAB).isEmpty());
+    QVERIFY(!framesOf(written, Tx::Command::TAB).isEmpty());
     QCOMPARE(instrument.transmitterPolarity(), 0);
 }
 
@@ -881,7 +861,7 @@ void LabThreadTest::failedStepMakesSafe()
     f.lastRelay = quint8(last);
     f.samples = 2;
     f.voltageIndex = 500;
-    const TaskRun result = runLab(instrument, f);
+    const TaskRun result = LabBench::run(instrument, f);
     QVERIFY(!result.reported);
     QVERIFY2(result.error.startsWith(QStringLiteral("Can not receive frame\n")), qPrintable(result.error));
 
@@ -890,8 +870,8 @@ void LabThreadTest::failedStepMakesSafe()
     if (stopLost) {
         // Nothing after the pulse (the lost frames are not in the log).
         QCOMPARE(written.last().frameId(), quint32(Tx::Property::HardwareIdentifier));
-        QCOMPARE(code(written.last()), Tx::Command::TAB);
-        QCOMPARE(ofCommand(written, Sw::Command::SReset).size(), 4); // the preparation's only
+        QCOMPARE(codeOf(written.last()), Tx::Command::TAB);
+        QCOMPARE(framesOf(written, Sw::Command::SReset).size(), 4); // the preparation's only
         QVERIFY(instrument.relay(0, 0, row0.at(0)));
         return;
     }
@@ -899,10 +879,10 @@ void LabThreadTest::failedStepMakesSafe()
     QStringList after;
     bool failed = false;
     for (const QCanBusFrame& frame : written) {
-        if (code(frame) == Rx::Command::RStart) {
+        if (codeOf(frame) == Rx::Command::RStart) {
             failed = true;
             after.clear();
-        } else if (failed && code(frame) == Sw::Command::SCfg) {
+        } else if (failed && codeOf(frame) == Sw::Command::SCfg) {
             // The blocks are reset in no particular order.
             QStringList blocks = after.mid(2);
             blocks.sort();
@@ -911,7 +891,7 @@ void LabThreadTest::failedStepMakesSafe()
                                           QStringLiteral("6 32")}));
             failed = false;
         } else if (failed) {
-            after << QStringLiteral("%1 %2").arg(frame.frameId()).arg(code(frame), 2, 16, QLatin1Char('0'));
+            after << QStringLiteral("%1 %2").arg(frame.frameId()).arg(codeOf(frame), 2, 16, QLatin1Char('0'));
         }
     }
     for (int relay = first; relay <= last; ++relay) {
@@ -957,15 +937,14 @@ void LabThreadTest::plusFailureRecoversHubOne()
     for (int attempt = 1;; ++attempt) {
         bench.reset();
         instrument = new SimulatedInstrument(2, HalfSpaceModel());
-        instrument->setFastSampling(true);
-        EriScenario::useFactorsOf(*instrument);
+        EriScenario::prepareFast(*instrument);
         bench = std::make_unique<DispatcherBench>(instrument);
         DispatcherBench* const b = bench.get();
         bench->onWritten([how, instrument, b](const QCanBusFrame& frame) {
             // The first row strikes before the first pulse, at the relays'
             // apply; the others while the first pulse is on.
-            const bool apply = frame.frameId() > 100 && code(frame) == Sw::Command::SApply;
-            const bool pulse = frame.frameId() == Tx::Property::HardwareIdentifier && code(frame) == Tx::Command::TAB;
+            const bool apply = frame.frameId() > 100 && codeOf(frame) == Sw::Command::SApply;
+            const bool pulse = frame.frameId() == Tx::Property::HardwareIdentifier && codeOf(frame) == Tx::Command::TAB;
             if (!(how == PlusEnd::TransmitterSilent ? apply : pulse))
                 return;
             // The recovery is made slow: a block of hub 0 that needs its

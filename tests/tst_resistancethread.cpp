@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "BusLog.h"
 #include "EriScenario.h"
 #include "GroundScenario.h"
 #include "HalfSpaceModel.h"
@@ -15,6 +16,8 @@
 #include <limits>
 
 using namespace GroundScenario;
+using BusLog::voltageIndices;
+using EriScenario::fastInstrument;
 
 namespace {
 
@@ -86,7 +89,7 @@ private slots:
         QFETCH(int, electrode);
         QFETCH(QString, diagnostic);
         Hubs::instance()->setHubs(quint8(hubs));
-        const Run run = GroundScenario::run([] { return plainInstrument(2, HalfSpaceModel()); },
+        const Run run = GroundScenario::run([] { return fastInstrument(2, HalfSpaceModel()); },
                                             worker(resistanceTask(quint8(hub), quint8(electrode))));
         QVERIFY(run.task.ended);
         QCOMPARE(run.task.finalSignals, 1);
@@ -123,7 +126,7 @@ private slots:
             expected = std::min(expected, model.loadResistance(HubElectrode(quint8(hub), pair.first),
                                                                HubElectrode(quint8(hub), pair.second)));
 
-        const Run run = GroundScenario::run([&] { return plainInstrument(2, model); },
+        const Run run = GroundScenario::run([&] { return fastInstrument(2, model); },
                                             worker(resistanceTask(quint8(hub), quint8(electrode))));
         QVERIFY2(run.task.reported, qPrintable(run.task.error));
         QCOMPARE(run.task.finalSignals, 1);
@@ -209,7 +212,7 @@ private slots:
         QFETCH(QString, note);
         Hubs::instance()->setHubs(quint8(hubs));
         NoteBook::instance()->setNote(QStringLiteral("from before"));
-        const Run run = GroundScenario::run([&] { return plainInstrument(hubs, HalfSpaceModel()); },
+        const Run run = GroundScenario::run([&] { return fastInstrument(hubs, HalfSpaceModel()); },
                                             worker(resistanceTask(quint8(hub), 7)));
         QVERIFY2(run.task.reported, qPrintable(run.task.error));
         QCOMPARE(NoteBook::instance()->note(), note);
@@ -219,7 +222,7 @@ private slots:
     {
         const Run run = GroundScenario::run(
             [] {
-                auto instrument = plainInstrument(1, HalfSpaceModel());
+                auto instrument = fastInstrument(1, HalfSpaceModel());
                 instrument->setSupply(0, 10000, 12000);
                 return instrument;
             },
@@ -243,8 +246,7 @@ private slots:
         const Run run = GroundScenario::run(
             [] {
                 auto instrument = std::make_unique<LossyInstrument>(1, HalfSpaceModel());
-                instrument->setFastSampling(true);
-                EriScenario::useFactorsOf(*instrument);
+                EriScenario::prepareFast(*instrument);
                 // The third pair's positive pulse never reaches the transmitter.
                 instrument->loseCommand(0, Transmitter, Hardware::Transmitter::Command::TAB, 2);
                 return instrument;
@@ -266,7 +268,7 @@ private slots:
     void externalTransmitterSetIgnored()
     {
         Settings::instance()->setTanrow(true);
-        const Run run = GroundScenario::run([] { return plainInstrument(1, HalfSpaceModel()); },
+        const Run run = GroundScenario::run([] { return fastInstrument(1, HalfSpaceModel()); },
                                             worker(resistanceTask(0, 0)));
         QVERIFY2(run.task.reported, qPrintable(run.task.error));
         const QList<QCanBusFrame> written = run.instrument->written();

@@ -22,6 +22,7 @@
 #include <memory>
 
 using EriScenario::electrode;
+using EriScenario::fastInstrument;
 
 namespace {
 
@@ -47,14 +48,6 @@ HalfSpaceModel selfPotentialGround()
             model.setSelfPotential(HubElectrode(hub, relay), offsetOf(HubElectrode(hub, relay)));
     }
     return model;
-}
-
-std::unique_ptr<SimulatedInstrument> fastInstrument(int hubs, const HalfSpaceModel& model)
-{
-    auto instrument = std::make_unique<SimulatedInstrument>(hubs, model);
-    instrument->setFastSampling(true);
-    EriScenario::useFactorsOf(*instrument);
-    return instrument;
 }
 
 QSet<quint8> channelReceivers(const MeasurementThread::Channels& channels)

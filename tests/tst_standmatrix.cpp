@@ -73,10 +73,7 @@ QList<QPair<quint32, QByteArray>> withoutIdentifiers(const QList<QCanBusFrame>& 
 
 std::unique_ptr<SimulatedInstrument> stand()
 {
-    auto instrument = std::make_unique<SimulatedInstrument>(1, HalfSpaceModel());
-    instrument->setFastSampling(true);
-    EriScenario::useFactorsOf(*instrument);
-    return instrument;
+    return EriScenario::fastInstrument(1, HalfSpaceModel());
 }
 
 } // namespace
@@ -343,8 +340,7 @@ private slots:
         QFETCH(int, test);
 
         LossyInstrument instrument(1, HalfSpaceModel());
-        instrument.setFastSampling(true);
-        EriScenario::useFactorsOf(instrument);
+        EriScenario::prepareFast(instrument);
         instrument.loseCommand(0, Hardware::Receiver::Property::BroadcastHardwareIdentifier,
                                Hardware::Receiver::Command::RStart);
         const quint8 first = test == 3 ? 0 : 3;

@@ -71,11 +71,9 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_frames.append(frame);
         }
-        const QByteArray payload = frame.payload();
-        if (frame.frameId() != Hardware::Receiver::Property::BroadcastHardwareIdentifier || payload.size() != 3
-            || codeOf(frame) != Code::RStart)
+        const int samples = startedSamples(frame);
+        if (samples < 0)
             return SimulatedInstrument::writeFrame(frame);
-        const int samples = quint8(payload.at(1)) << 8 | quint8(payload.at(2));
         const Outputs outputs = m_source(*this);
         if (!outputs.answer)
             return true;
@@ -98,10 +96,7 @@ public:
 
     QList<int> voltageIndices() const
     {
-        QList<int> result;
-        for (const QCanBusFrame& frame : frames(Code::TSet))
-            result << (quint8(frame.payload().at(2)) << 8 | quint8(frame.payload().at(3)));
-        return result;
+        return BusLog::voltageIndices(frames());
     }
 
 private:
@@ -111,13 +106,7 @@ private:
             return;
         const double counts = std::round(value / calibrationFactor(receiver));
         const qint32 count = std::isfinite(counts) ? qint32(qBound(-8388608.0, counts, 8388607.0)) : 0;
-        QByteArray sample(4, 0);
-        sample[0] = char(Hardware::Receiver::Message::RSample);
-        sample[1] = char(count >> 16);
-        sample[2] = char(count >> 8);
-        sample[3] = char(count);
-        for (int k = 0; k < samples; ++k)
-            sendUnsolicited(0, receiver, sample);
+        sendSamples(receiver, count, samples);
     }
 
     Source m_source;
@@ -502,8 +491,7 @@ private slots:
         QFETCH(QString, error);
 
         LossyInstrument instrument(1, HalfSpaceModel());
-        instrument.setFastSampling(true);
-        EriScenario::useFactorsOf(instrument);
+        EriScenario::prepareFast(instrument);
         if (silentBlock)
             instrument.setReplyFault(0, Block, SimulatedInstrument::ReplyFault::Silent);
         else

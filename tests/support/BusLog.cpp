@@ -26,6 +26,23 @@ QList<QCanBusFrame> framesOf(const QList<QCanBusFrame>& frames, quint8 code)
     return result;
 }
 
+QList<QCanBusFrame> framesOf(const QList<QCanBusFrame>& frames, quint8 code, quint32 frameId)
+{
+    QList<QCanBusFrame> result;
+    for (const QCanBusFrame& frame : framesOf(frames, code))
+        if (frame.frameId() == frameId)
+            result << frame;
+    return result;
+}
+
+QList<int> voltageIndices(const QList<QCanBusFrame>& frames)
+{
+    QList<int> result;
+    for (const QCanBusFrame& frame : framesOf(frames, Code::TSet))
+        result << (frame.payload().size() == 4 ? byteAt(frame, 2) << 8 | byteAt(frame, 3) : -1);
+    return result;
+}
+
 QStringList switching(const QList<QCanBusFrame>& frames)
 {
     QStringList result;

@@ -73,12 +73,17 @@ void useFactorsOf(const SimulatedInstrument& instrument)
         Factors::instance()->addHardwareIdentifierFactor(receiver, instrument.calibrationFactor(receiver));
 }
 
-int countWritten(const QList<QCanBusFrame>& frames, quint8 command)
+void prepareFast(SimulatedInstrument& instrument)
 {
-    int count = 0;
-    for (const QCanBusFrame& frame : frames)
-        count += !frame.payload().isEmpty() && quint8(frame.payload().at(0)) == command;
-    return count;
+    instrument.setFastSampling(true);
+    useFactorsOf(instrument);
+}
+
+std::unique_ptr<SimulatedInstrument> fastInstrument(int hubs, const HalfSpaceModel& model)
+{
+    auto instrument = std::make_unique<SimulatedInstrument>(hubs, model);
+    prepareFast(*instrument);
+    return instrument;
 }
 
 bool replyTimeout(const QString& error)

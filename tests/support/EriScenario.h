@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 
+class HalfSpaceModel;
 class SimulatedInstrument;
 class EriStepThread;
 
@@ -33,9 +34,10 @@ void restoreDefaults();
 // The server's factors equal to the instrument's, as an initialisation
 // would store them.
 void useFactorsOf(const SimulatedInstrument& instrument);
-
-// Frames written of one command code.
-int countWritten(const QList<QCanBusFrame>& frames, quint8 command);
+// Samples at once, and the server's factors equal to the instrument's.
+void prepareFast(SimulatedInstrument& instrument);
+// A new instrument of that many hubs on that ground, so prepared.
+std::unique_ptr<SimulatedInstrument> fastInstrument(int hubs, const HalfSpaceModel& model);
 
 // The outcome of one run and the instrument it ran against.
 struct Run

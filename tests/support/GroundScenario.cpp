@@ -58,9 +58,7 @@ HalfSpaceModel load(double ohm)
 std::unique_ptr<SimulatedInstrument> pinnedInstrument(int hubs, double loadOhm, quint16 voltageIndex,
                                                       float currentMa, float voltageMv)
 {
-    auto instrument = std::make_unique<SimulatedInstrument>(hubs, load(loadOhm));
-    instrument->setFastSampling(true);
-    EriScenario::useFactorsOf(*instrument);
+    auto instrument = EriScenario::fastInstrument(hubs, load(loadOhm));
     const double voltage = double(voltageIndex) / Hardware::Transmitter::Property::MaxVoltageIndex
         * double(Hardware::Transmitter::Limit::MaxVoltage);
     // The current receiver reads half the current; the server doubles it.
@@ -68,14 +66,6 @@ std::unique_ptr<SimulatedInstrument> pinnedInstrument(int hubs, double loadOhm, 
     instrument->setCalibrationFactor(OutputVoltage, float(voltage / Counts));
     Factors::instance()->addHardwareIdentifierFactor(OutputCurrent, float(double(currentMa) / 2.0 / Counts));
     Factors::instance()->addHardwareIdentifierFactor(OutputVoltage, float(double(voltageMv) / Counts));
-    return instrument;
-}
-
-std::unique_ptr<SimulatedInstrument> plainInstrument(int hubs, const HalfSpaceModel& model)
-{
-    auto instrument = std::make_unique<SimulatedInstrument>(hubs, model);
-    instrument->setFastSampling(true);
-    EriScenario::useFactorsOf(*instrument);
     return instrument;
 }
 
@@ -98,18 +88,6 @@ QStringList configured(const QList<QCanBusFrame>& frames)
                           .arg(frame.frameId() / Hardware::Hubs::FrameIdStep)
                           .arg(quint8(payload.at(2)))
                           .arg(quint8(payload.at(3)));
-    }
-    return result;
-}
-
-QList<int> voltageIndices(const QList<QCanBusFrame>& frames)
-{
-    QList<int> result;
-    for (const QCanBusFrame& frame : frames) {
-        const QByteArray payload = frame.payload();
-        if (frame.frameId() == Hardware::Transmitter::Property::HardwareIdentifier && payload.size() == 4
-            && quint8(payload.at(0)) == Hardware::Transmitter::Command::TSet)
-            result << (quint8(payload.at(2)) << 8 | quint8(payload.at(3)));
     }
     return result;
 }

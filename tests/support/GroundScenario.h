@@ -45,15 +45,11 @@ HalfSpaceModel load(double ohm);
 // current (mA, as the server reads it) and the output voltage (mV).
 std::unique_ptr<SimulatedInstrument> pinnedInstrument(int hubs, double loadOhm, quint16 voltageIndex,
                                                       float currentMa, float voltageMv);
-// Fast sampling and the server's factors equal to the instrument's.
-std::unique_ptr<SimulatedInstrument> plainInstrument(int hubs, const HalfSpaceModel& model);
 
 // The codes written to one frame identifier, in order.
 QList<quint8> commands(const QList<QCanBusFrame>& frames, quint32 frameId);
 // "hub.row.relay" of every switch configuration written, in order.
 QStringList configured(const QList<QCanBusFrame>& frames);
-// The voltage indices of the transmitter's set commands, in order.
-QList<int> voltageIndices(const QList<QCanBusFrame>& frames);
 
 struct Run
 {

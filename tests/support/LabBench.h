@@ -15,16 +15,8 @@ class SimulatedInstrument;
 
 namespace LabBench {
 
-// Samples at once, and the server's factors equal to the instrument's, as
-// an initialisation would store them.
-void prepare(SimulatedInstrument& instrument);
-
 // The task of these fields run to its end on a fresh thread.
 TaskRun run(QCanBusDevice& device, const LabScenario::Fields& fields);
-
-quint8 code(const QCanBusFrame& frame);
-// The frames of one command code, of one frame identifier or (-1) all.
-QList<QCanBusFrame> ofCode(const QList<QCanBusFrame>& frames, quint8 code, int frameId = -1);
 
 // The receivers that an RSet switched on (or off).
 QSet<quint32> switchedReceivers(const QList<QCanBusFrame>& frames, bool on);

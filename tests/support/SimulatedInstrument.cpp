@@ -993,6 +993,22 @@ void SimulatedInstrument::sendUnsolicited(quint8 hub, quint8 hardwareIdentifier,
     sendFrame(QCanBusFrame(quint32(hub) * Hardware::Hubs::FrameIdStep + hardwareIdentifier, payload));
 }
 
+int SimulatedInstrument::startedSamples(const QCanBusFrame& frame)
+{
+    const QByteArray payload = frame.payload();
+    if (frame.frameId() != Rx::Property::BroadcastHardwareIdentifier || payload.size() != 3
+        || quint8(payload.at(0)) != Rx::Command::RStart)
+        return -1;
+    return quint8(payload.at(1)) << 8 | quint8(payload.at(2));
+}
+
+void SimulatedInstrument::sendSamples(quint8 receiver, qint32 count, int samples)
+{
+    const QByteArray sample = QByteArray(1, char(Rx::Message::RSample)) + be(quint32(count) & 0xFFFFFF, 3);
+    for (int k = 0; k < samples; ++k)
+        sendUnsolicited(0, receiver, sample);
+}
+
 void SimulatedInstrument::sendFrame(const QCanBusFrame& frame)
 {
     {

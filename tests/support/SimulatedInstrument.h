@@ -111,6 +111,9 @@
 //   as it is (another identifier, an error frame). sendAfter(hub, id, code,
 //   payload): that module's unasked frame once, right after its reply to its
 //   next command `code` (also when that reply is lost).
+// - For a derived instrument that makes its own samples: startedSamples()
+//   reads the sample count of a broadcast RStart, sendSamples() sends
+//   samples of one count from a receiver of hub 0 (unasked, at once).
 // - raiseError(): errorOccurred with that error and text.
 // - refuseWrites(): the next `count` writes (or all; 0 accepts again)
 //   return false; with signalError errorOccurred(WriteError) comes from
@@ -205,6 +208,9 @@ public:
     void setSwapStuck(quint8 hardwareIdentifier, bool swapped);
     void setOutputLoad(double ohm, quint8 firstRelay = 0, quint8 secondRelay = 65);
     void sendUnsolicited(quint8 hub, quint8 hardwareIdentifier, const QByteArray& payload);
+    // The sample count of a broadcast RStart; -1 for any other frame.
+    static int startedSamples(const QCanBusFrame& frame);
+    void sendSamples(quint8 receiver, qint32 count, int samples);
     void sendFrame(const QCanBusFrame& frame);
     void sendSupplyManagerOff(quint8 reason, quint8 hub = 0);
     void sendTransmitterOff(quint8 reason);
