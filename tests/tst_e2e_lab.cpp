@@ -16,7 +16,8 @@ class TestLabProgram : public QObject
 
 private slots:
     void switchConfigurationAndRefusal();
-    void plusRunCutOffByTransmitterFault();
+    void plusRunEndsWithPulseOn_data();
+    void plusRunEndsWithPulseOn();
 };
 
 namespace {
@@ -93,11 +94,30 @@ void TestLabProgram::switchConfigurationAndRefusal()
     QCOMPARE(error.errorString(), QStringLiteral("Invalid task\nLabThread::validateTask, test == 17"));
 }
 
-// A contact test on hub 1 with plus that a transmitter fault cuts off while
-// the pulse is on: the server's recovery opens hub 1 only after it stopped
-// the transmitter, and the client sees one hub again.
-void TestLabProgram::plusRunCutOffByTransmitterFault()
+// A contact test on hub 1 with plus that ends while the pulse is on, cut off
+// by a transmitter fault or failed by a lost sample collection: the server's
+// recovery opens hub 1 only after it stopped the transmitter, and the client
+// sees one hub again.
+void TestLabProgram::plusRunEndsWithPulseOn_data()
 {
+    QTest::addColumn<QList<QByteArray>>("faults");
+    QTest::addColumn<QString>("error");
+
+    // The fault right after the transmitter has switched the pulse on; a
+    // controller that does not stop makes the recovery slow.
+    QTest::newRow("transmitter fault, slow recovery")
+        << QList<QByteArray>{"after 0 1 33 2a00", "lose 0 2 83"}
+        << QStringLiteral("Transmitter detected high temperature\n");
+    // The receivers' start during the first pulse is lost: no sample comes.
+    QTest::newRow("samples lost") << QList<QByteArray>{"lose 0 255 67"}
+                                  << QStringLiteral("Can not receive frame\nUsualThread::rxGet, ");
+}
+
+void TestLabProgram::plusRunEndsWithPulseOn()
+{
+    QFETCH(QList<QByteArray>, faults);
+    QFETCH(QString, error);
+
     ServerSession session;
     QVERIFY(session.start());
     ServerProcess& server = session.server();
@@ -105,10 +125,8 @@ void TestLabProgram::plusRunCutOffByTransmitterFault()
     // The simulator exists once the server has opened the bus for the client.
     QTRY_COMPARE_WITH_TIMEOUT(server.control("relay 1 0 20"), QList<QByteArray>{"0"}, ClientConnection::ReportWait);
     QCOMPARE(server.control("hubs 2"), QList<QByteArray>());
-    // The fault right after the transmitter has switched the pulse on; a
-    // controller that does not stop makes the recovery slow.
-    QCOMPARE(server.control("after 0 1 33 2a00"), QList<QByteArray>());
-    QCOMPARE(server.control("lose 0 2 83"), QList<QByteArray>());
+    for (const QByteArray& fault : faults)
+        QCOMPARE(server.control(fault), QList<QByteArray>());
 
     LabScenario::Fields fields;
     fields.test = 7;
@@ -119,8 +137,7 @@ void TestLabProgram::plusRunCutOffByTransmitterFault()
     fields.cycles = 2;
     const ClientConnection::Reply reply = client.exchange(LabCode, LabScenario::body(fields, 41));
     QCOMPARE(reply.code, ErrorCode);
-    QVERIFY2(reply.errorString().startsWith(QStringLiteral("Transmitter detected high temperature\n")),
-             qPrintable(reply.errorString()));
+    QVERIFY2(reply.errorString().startsWith(error), qPrintable(reply.errorString()));
 
     // Once the recovery is over a Sensors task runs: on hub 0 alone.
     const ClientConnection::Reply answer =
