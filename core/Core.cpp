@@ -370,8 +370,11 @@ void Core::restartCrashThread()
 void Core::deleteUsualThread()
 {
     // Cut off from here at once; the thread keeps its own hand-over fence.
-    if (m_usualThread != nullptr)
+    // What it holds goes back before the next task or report is seen.
+    if (m_usualThread != nullptr) {
         disconnect(m_usualThread, nullptr, this, nullptr);
+        m_usualThread->cutOff();
+    }
     m_threadDeleter->deleteThread(m_usualThread);
     m_usualThread = nullptr;
 }

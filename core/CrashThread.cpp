@@ -71,7 +71,7 @@ void CrashThread::run()
         receivers();
     // Relays must not move under drive: the other hubs' blocks wait for a
     // stopped source, or for one that hub 0's supply reset powered down.
-    if (stopped || m_hubZeroReset)
+    if (stopped || m_suppliesReset.contains(0))
         externalSwitches();
     setState(Idle);
 }
@@ -133,17 +133,25 @@ void CrashThread::externalSwitches()
     setState(Switches);
     // The count is read before each hub: a task thread may change it. A run
     // with a second hub that did not end cleanly may have left that hub
-    // switched after it put the count back, so its hubs count too.
+    // switched after it put the count back, so its hubs count too, and so
+    // does a hub that an earlier recovery could not reach.
     Hubs* const hubs = Hubs::instance();
+    QSet<quint8> safe;
     for (quint8 hub = 1; hub < hubs->switchedHubs(); ++hub) {
+        bool blocks = true;
         for (const quint8 id : Hardware::Switch::Property::HardwareIdentifiers) {
             if (!s(hub, id)) {
+                blocks = false;
                 reset(hub);
                 break;
             }
         }
+        // Blocks that answered their reset, or a hub powered down by its
+        // supply manager, hold no relay closed.
+        if (blocks || m_suppliesReset.contains(hub))
+            safe.insert(hub);
     }
-    hubs->recovered();
+    hubs->recovered(safe);
 }
 
 bool CrashThread::s(quint8 hub, quint8 hardwareIdentifier)
@@ -168,7 +176,7 @@ void CrashThread::reset(quint8 hub)
             && waitMessage(hub, SupplyManagerId, Hardware::SupplyManager::Message::ReSMReset, Identifier,
                            ReplyTimeout)) {
             // The hub's modules power up again; give them time to come back.
-            m_hubZeroReset = m_hubZeroReset || hub == 0;
+            m_suppliesReset.insert(hub);
             msleep(SupplyResetSettle);
             return;
         }

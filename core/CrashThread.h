@@ -2,6 +2,8 @@
 
 #include "Thread.h"
 
+#include <QSet>
+
 #include <mutex>
 
 // Brings the modules to a safe state after a fault, a bus error, a failed
@@ -48,6 +50,7 @@ private:
 
     int m_state;
     std::mutex m_stateMutex;
-    // Hub 0's supply manager answered a reset: its source is powered down.
-    bool m_hubZeroReset = false;
+    // Hubs whose supply manager answered a reset: their modules were
+    // powered down (on hub 0 the source too).
+    QSet<quint8> m_suppliesReset;
 };

@@ -20,6 +20,11 @@ public:
 
     virtual bool validateTask() = 0;
 
+    // Called in the main thread when the dispatcher lets the thread go, at
+    // its end or in mid-run: from then on nothing the thread does reaches
+    // the bus or the client, and it must leave no shared state claimed.
+    virtual void cutOff() {}
+
     // 1 to 254, then 0, 1, ...; 255 belongs to the recovery sequence.
     quint8 newCommandIdentifier() const;
     bool delay(quint16 ms);

@@ -12,21 +12,26 @@ TaskThread::TaskThread(const QString& className, QObject* parent)
 
 TaskThread::~TaskThread() = default;
 
-TaskThread::PlusHubs::PlusHubs(TaskThread& thread, bool plus)
-    : m_thread(thread), m_ticket(plus ? Hubs::instance()->raise(2) : 0)
+void TaskThread::cutOff()
 {
+    Hubs::instance()->cutOff(m_hubsClaim);
+}
+
+TaskThread::PlusHubs::PlusHubs(TaskThread& thread, bool plus)
+    : m_thread(thread)
+{
+    if (plus)
+        Hubs::instance()->raise(m_thread.m_hubsClaim, 2);
 }
 
 TaskThread::PlusHubs::~PlusHubs()
 {
-    if (m_ticket != 0)
-        Hubs::instance()->lower(m_ticket, m_thread.m_error.isEmpty());
+    Hubs::instance()->lower(m_thread.m_hubsClaim, m_thread.m_error.isEmpty());
 }
 
 void TaskThread::PlusHubs::validated()
 {
-    if (m_ticket != 0)
-        Hubs::instance()->switching(m_ticket);
+    Hubs::instance()->switching(m_thread.m_hubsClaim);
 }
 
 void TaskThread::beginRun()

@@ -20,14 +20,19 @@ public:
 
     const QString& className() const { return m_className; }
 
+    // A plus run that is cut off gives its hub count back at once.
+    void cutOff() override;
+
 protected:
     // With plus set, the run works on two hubs: the hub count is 2 from the
-    // guard's construction until its destruction, which puts back the count
-    // it replaced unless a count was set since. Once the run may switch
-    // (validated()), hub 1 is remembered until a clean end; after any other
-    // end the recovery resets its switch blocks once it has stopped and
-    // discharged the transmitter. The guard itself sends nothing: relays
-    // must not move while the pulse may still be on.
+    // guard's construction until its destruction or until the dispatcher
+    // cuts the run off, whichever comes first; either puts back the count
+    // it replaced unless a count was set since. A run cut off before the
+    // guard raises nothing. Once the run may switch (validated()), hub 1 is
+    // remembered until a clean end; after any other end the recovery resets
+    // its switch blocks once it has stopped and discharged the transmitter.
+    // The guard itself sends nothing: relays must not move while the pulse
+    // may still be on.
     class PlusHubs
     {
     public:
@@ -40,7 +45,6 @@ protected:
 
     private:
         TaskThread& m_thread;
-        const Hubs::Ticket m_ticket;
     };
 
     // Opens a run: the settling wait, an empty note and no error.
@@ -59,4 +63,5 @@ protected:
 
 private:
     const QString m_className;
+    Hubs::Claim m_hubsClaim;
 };

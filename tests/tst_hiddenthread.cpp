@@ -433,9 +433,9 @@ private slots:
         const QList<QCanBusFrame> written = instrument->written();
         // The relays were closed on hub 1 and are open now.
         QVERIFY(configured(written).contains(QStringLiteral("1.0.20")));
-        const QList<QCanBusFrame> underDrive = DispatcherBench::switchedUnderDrive(written, 1);
+        const QList<QCanBusFrame> underDrive = instrument->switchedUnderDrive(1);
         QVERIFY2(underDrive.isEmpty(), qPrintable(underDrive.value(0).toString()));
-        QVERIFY(DispatcherBench::resetAfterStop(written, 1));
+        QVERIFY(instrument->resetAtRest(1));
         for (int row = 0; row < 2; ++row) {
             QVERIFY(!instrument->relay(1, row, 20));
             QVERIFY(!instrument->relay(1, row, 60));

@@ -993,9 +993,9 @@ void LabThreadTest::plusFailureRecoversHubOne()
 
     const QList<QCanBusFrame> written = instrument->written();
     QVERIFY(configured(written, 0).contains(20));
-    const QList<QCanBusFrame> underDrive = DispatcherBench::switchedUnderDrive(written, 1);
+    const QList<QCanBusFrame> underDrive = instrument->switchedUnderDrive(1);
     QVERIFY2(underDrive.isEmpty(), qPrintable(underDrive.value(0).toString()));
-    QVERIFY(DispatcherBench::resetAfterStop(written, 1));
+    QVERIFY(instrument->resetAtRest(1));
     for (int row = 0; row < 8; ++row)
         QVERIFY(!instrument->relay(1, row, 20));
     QCOMPARE(Hubs::instance()->hubs(), quint8(1));

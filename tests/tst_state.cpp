@@ -178,6 +178,69 @@ private slots:
         QVERIFY(NoteBook::instance()->note().isNull());
     }
 
+    // A plus run's hold on the count: what the run, the dispatcher that cuts
+    // it off and the recovery after it each change.
+    void plusClaim()
+    {
+        Hubs* const hubs = Hubs::instance();
+        hubs->setHubs(1);
+        {
+            // Cut off once it may switch: the count goes back at once, the
+            // hub stays for the recovery, and the run's late clean end
+            // forgets nothing.
+            Hubs::Claim claim;
+            QVERIFY(hubs->raise(claim, 2));
+            hubs->switching(claim);
+            QCOMPARE(int(hubs->hubs()), 2);
+            hubs->cutOff(claim);
+            QCOMPARE(int(hubs->hubs()), 1);
+            QCOMPARE(int(hubs->switchedHubs()), 2);
+            hubs->lower(claim, true);
+            QCOMPARE(int(hubs->hubs()), 1);
+            QCOMPARE(int(hubs->switchedHubs()), 2);
+            // A recovery that could not reset hub 1 keeps it; one that did
+            // forgets it.
+            hubs->recovered({});
+            QCOMPARE(int(hubs->switchedHubs()), 2);
+            hubs->recovered({1});
+            QCOMPARE(int(hubs->switchedHubs()), 1);
+        }
+        {
+            // Cut off before it raised: it raises nothing afterwards.
+            Hubs::Claim claim;
+            hubs->cutOff(claim);
+            QVERIFY(!hubs->raise(claim, 2));
+            hubs->switching(claim);
+            QCOMPARE(int(hubs->hubs()), 1);
+            QCOMPARE(int(hubs->switchedHubs()), 1);
+            hubs->lower(claim, false);
+            QCOMPARE(int(hubs->hubs()), 1);
+        }
+        {
+            // A count set since the raise stays, at the cut as at the end;
+            // a run cut off before it switched leaves no hub behind.
+            Hubs::Claim claim;
+            QVERIFY(hubs->raise(claim, 2));
+            hubs->setHubs(3);
+            hubs->cutOff(claim);
+            QCOMPARE(int(hubs->hubs()), 3);
+            hubs->setHubs(1);
+            QCOMPARE(int(hubs->switchedHubs()), 1);
+        }
+        {
+            // Two raises: the one cut off first leaves the second's count,
+            // and the second's end puts back the count under both.
+            Hubs::Claim first;
+            Hubs::Claim second;
+            QVERIFY(hubs->raise(first, 2));
+            QVERIFY(hubs->raise(second, 2));
+            hubs->cutOff(first);
+            QCOMPARE(int(hubs->hubs()), 2);
+            hubs->lower(second, true);
+            QCOMPARE(int(hubs->hubs()), 1);
+        }
+    }
+
     // An abandoned task thread may still write while another thread reads;
     // under ThreadSanitizer every pair below must be free of races.
     void concurrentUse()
@@ -189,10 +252,13 @@ private slots:
                     Settings::instance()->setPulseSamples(quint16(n));
                     Settings::instance()->setSixtySamplesPerSecond(n % 2);
                     Factors::instance()->addHardwareIdentifierFactor(quint8(7 + n % 15), float(n));
-                    Hubs::instance()->setHubs(quint8(1 + n % 4));
-                    const Hubs::Ticket raise = Hubs::instance()->raise(2);
-                    Hubs::instance()->switching(raise);
-                    Hubs::instance()->lower(raise, n % 2);
+                    Hubs::instance()->setHubs(quint8(1 + n % 3));
+                    Hubs::Claim claim;
+                    Hubs::instance()->raise(claim, 2);
+                    Hubs::instance()->switching(claim);
+                    if (n % 3 == 0)
+                        Hubs::instance()->cutOff(claim);
+                    Hubs::instance()->lower(claim, n % 2);
                     NoteBook::instance()->setNote(QString::number(n));
                     Sensors::instance()->reset(quint8(n % 4));
                     Sensors::instance()->setExternalSupplyVoltage(quint8(n % 4), float(n));
@@ -201,23 +267,32 @@ private slots:
                 } else {
                     float factor = 0.0f;
                     Factors::instance()->hardwareIdentifierFactor(quint8(7 + n % 15), factor);
+                    // A run that may have switched four hubs: whatever the
+                    // others raise, lower, cut off or recover without
+                    // resetting anything, the recovery still goes through
+                    // all four.
+                    Hubs::Claim claim;
+                    Hubs::instance()->raise(claim, 4);
+                    Hubs::instance()->switching(claim);
+                    Hubs::instance()->recovered({});
                     // Qt Test's checks are not for other threads: count here.
                     const bool sane = Settings::instance()->pulseSamples() < 500
                         && Assistant::measurementTimeout(8) >= 148 && Assistant::validateHub(0)
                         && NoteBook::instance()->note().size() <= 3
                         && Sensors::instance()->hubsSensorsData().size() <= 4
-                        && Hubs::instance()->switchedHubs() <= 4;
+                        && Hubs::instance()->switchedHubs() == 4;
                     if (!sane)
                         ++wrongReads;
+                    Hubs::instance()->lower(claim, false);
                     ShortCircuit::instance()->shortCircuit();
                     Support::instance()->ROff();
-                    Hubs::instance()->recovered();
                 }
             }
         });
         QCOMPARE(wrongReads.load(), 0);
         Hubs::instance()->setHubs(1);
-        Hubs::instance()->recovered();
+        Hubs::instance()->recovered({1, 2, 3});
+        QCOMPARE(int(Hubs::instance()->switchedHubs()), 1);
         Settings::instance()->setSixtySamplesPerSecond(false);
     }
 };

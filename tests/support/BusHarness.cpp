@@ -1,6 +1,7 @@
 #include "BusHarness.h"
 
 #include "Thread.h"
+#include "UsualThread.h"
 
 #include <QCanBusDevice>
 #include <QEventLoop>
@@ -30,8 +31,11 @@ void BusHarness::attach(Thread* worker)
 
 void BusHarness::abandon()
 {
-    if (m_worker)
+    if (m_worker) {
         disconnect(m_worker, nullptr, this, nullptr);
+        if (auto* task = qobject_cast<UsualThread*>(m_worker.data()))
+            task->cutOff();
+    }
     m_worker = nullptr;
 }
 

@@ -19,7 +19,8 @@ public:
     explicit BusHarness(QCanBusDevice* device, QObject* parent = nullptr);
 
     void attach(Thread* worker);
-    // Cuts the worker off as the dispatcher does: no more frames either way.
+    // Cuts the worker off as the dispatcher does: no more frames either way,
+    // and a task thread gives back what it holds.
     void abandon();
     // Attaches, starts the worker and runs the event loop until it ends.
     bool run(Thread* worker, int timeoutMs = 60000);

@@ -5,7 +5,6 @@
 #include "Core.h"
 #include "ErrorReport.h"
 #include "FindTask.h"
-#include "Hardware.h"
 #include "FindThread.h"
 #include "HiddenTask.h"
 #include "HiddenThread.h"
@@ -16,7 +15,6 @@
 #include "Recovery.h"
 #include "SimulatedInstrument.h"
 #include "Task.h"
-#include "Thread.h"
 #include "UsualThread.h"
 
 #include <QElapsedTimer>
@@ -125,67 +123,6 @@ bool DispatcherBench::waitUntil(const std::function<bool()>& done, int timeoutMs
 bool DispatcherBench::waitForAnswers(int count, int timeoutMs)
 {
     return waitUntil([&] { return m_answers.size() >= count; }, timeoutMs);
-}
-
-namespace {
-
-constexpr quint8 Transmitter = Hardware::Transmitter::Property::HardwareIdentifier;
-
-quint8 codeOf(const QCanBusFrame& frame)
-{
-    return frame.payload().isEmpty() ? 0xff : quint8(frame.payload().at(0));
-}
-
-bool isPulse(const QCanBusFrame& frame)
-{
-    return frame.frameId() == Transmitter
-        && (codeOf(frame) == Hardware::Transmitter::Command::TAB || codeOf(frame) == Hardware::Transmitter::Command::TBA);
-}
-
-bool isStop(const QCanBusFrame& frame)
-{
-    return frame.frameId() == Transmitter && codeOf(frame) == Hardware::Transmitter::Command::TStop;
-}
-
-bool isBlockOf(const QCanBusFrame& frame, quint8 hub)
-{
-    for (const quint8 block : Hardware::Switch::Property::HardwareIdentifiers) {
-        if (frame.frameId() == Thread::frameIdentifier(hub, block))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-QList<QCanBusFrame> DispatcherBench::switchedUnderDrive(const QList<QCanBusFrame>& written, quint8 hub)
-{
-    QList<QCanBusFrame> found;
-    bool driving = false;
-    for (const QCanBusFrame& frame : written) {
-        if (isPulse(frame))
-            driving = true;
-        else if (isStop(frame))
-            driving = false;
-        else if (driving && isBlockOf(frame, hub))
-            found.append(frame);
-    }
-    return found;
-}
-
-bool DispatcherBench::resetAfterStop(const QList<QCanBusFrame>& written, quint8 hub)
-{
-    bool stopped = false;
-    bool reset = false;
-    for (const QCanBusFrame& frame : written) {
-        if (isStop(frame)) {
-            stopped = true;
-            reset = false;
-        } else if (stopped && isBlockOf(frame, hub) && codeOf(frame) == Hardware::Switch::Command::SReset) {
-            reset = true;
-        }
-    }
-    return reset;
 }
 
 bool DispatcherBench::threadsEnded() const

@@ -50,12 +50,6 @@ public:
     bool waitForRecoveryEnd(int timeoutMs = 30000);
     const QList<Answer>& answers() const { return m_answers; }
 
-    // The frames to the switch blocks of the hub that were written while the
-    // transmitter drove: from a pulse command to the next stop.
-    static QList<QCanBusFrame> switchedUnderDrive(const QList<QCanBusFrame>& written, quint8 hub);
-    // Whether a block of the hub was reset after the last stop.
-    static bool resetAfterStop(const QList<QCanBusFrame>& written, quint8 hub);
-
 private:
     static bool waitUntil(const std::function<bool()>& done, int timeoutMs);
     bool threadsEnded() const;

@@ -62,7 +62,7 @@ void restoreDefaults()
     settings->setTanrow(false);
     Hubs::instance()->setHubs(1);
     // A plus run that failed without a recovery after it leaves its hubs.
-    Hubs::instance()->recovered();
+    Hubs::instance()->recovered({1, 2, 3});
     Factors::instance()->clearHardwareIdentifiersFactors();
     NoteBook::instance()->clear();
 }

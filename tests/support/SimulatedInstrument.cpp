@@ -167,7 +167,10 @@ bool SimulatedInstrument::writeFrame(const QCanBusFrame& frame)
             m_refused.append(logged);
         } else {
             m_written.append(logged);
+            noteSwitching(logged);
             handleCommand(frame);
+            if (driving())
+                m_resetAtRest.clear();
         }
     }
     if (refuse) {
@@ -1099,6 +1102,41 @@ void SimulatedInstrument::clearLog()
     m_sent.clear();
     m_refused.clear();
     m_protocolErrors.clear();
+    m_underDrive.clear();
+    m_resetAtRest.clear();
+}
+
+bool SimulatedInstrument::driving() const
+{
+    return !m_discharged || m_controllerPolarity != 0;
+}
+
+void SimulatedInstrument::noteSwitching(const QCanBusFrame& frame)
+{
+    const int hub = int(frame.frameId()) / Hardware::Hubs::FrameIdStep;
+    if (!isSwitch(int(frame.frameId()) % Hardware::Hubs::FrameIdStep))
+        return;
+    if (driving())
+        m_underDrive.append(frame);
+    else if (!frame.payload().isEmpty() && quint8(frame.payload().at(0)) == Sw::Command::SReset)
+        m_resetAtRest.insert(hub);
+}
+
+QList<QCanBusFrame> SimulatedInstrument::switchedUnderDrive(quint8 hub) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QList<QCanBusFrame> frames;
+    for (const QCanBusFrame& frame : m_underDrive) {
+        if (int(frame.frameId()) / Hardware::Hubs::FrameIdStep == hub)
+            frames.append(frame);
+    }
+    return frames;
+}
+
+bool SimulatedInstrument::resetAtRest(quint8 hub) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_resetAtRest.count(hub) != 0;
 }
 
 double SimulatedInstrument::elapsedMs() const

@@ -134,7 +134,15 @@
 // delivered), refused() the refused writes; timeStamp() is the time since
 // the device was made, the clock that elapsedMs() reads. Writes while not
 // connected are not logged. clearLog() empties the three lists and
-// protocolErrors().
+// protocolErrors(), and the two records of switching below.
+//
+// Switching under drive: the source drives from a pulse command that acted
+// (TAB/TBA) until a discharge that acted (a stop alone leaves the output
+// charged), and the controller from its pulse (TCAB/TCBA) until its stop;
+// a supply manager reset of hub 0 powers both down. switchedUnderDrive()
+// gives every frame written to a switch block of the hub meanwhile;
+// resetAtRest() tells whether a block of the hub was reset since the
+// source last drove, with the source at rest.
 
 #include "HalfSpaceModel.h"
 
@@ -234,6 +242,8 @@ public:
     // Runs the calling thread's event loop until written() holds `count`
     // frames; false after timeoutMs.
     bool waitForWritten(int count, int timeoutMs = 5000);
+    QList<QCanBusFrame> switchedUnderDrive(quint8 hub) const;
+    bool resetAtRest(quint8 hub) const;
 
     // Module state.
     bool relay(quint8 hub, int row, int relay, bool applied = true) const;
@@ -418,4 +428,10 @@ private:
     QList<QCanBusFrame> m_sent;
     QList<QCanBusFrame> m_refused;
     QStringList m_protocolErrors;
+    QList<QCanBusFrame> m_underDrive;
+    std::set<int> m_resetAtRest;
+
+private:
+    bool driving() const;
+    void noteSwitching(const QCanBusFrame& frame);
 };
