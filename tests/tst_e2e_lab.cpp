@@ -148,24 +148,14 @@ void TestLabProgram::plusRunEndsWithPulseOn()
     QCOMPARE(sensors.identifier(), 42u);
     QCOMPARE(sensors.hubsSensorsData().keys(), QList<quint8>{0});
 
-    const QList<Written> written = parse(server.control("written"));
     bool configured = false;
-    bool driving = false;
-    bool resetAfterStop = false;
-    for (const Written& frame : written) {
-        if (frame.id == 1 && (codeOf(frame) == 0x21 || codeOf(frame) == 0x22)) {
-            driving = true;
-        } else if (frame.id == 1 && codeOf(frame) == 0x24) {
-            driving = false;
-            resetAfterStop = false;
-        } else if (hubOneBlock(frame)) {
-            QVERIFY2(!driving, qPrintable(QString::number(frame.id) + QLatin1Char(' ') + frame.payload.toHex()));
-            configured = configured || codeOf(frame) == 0x30;
-            resetAfterStop = resetAfterStop || codeOf(frame) == 0x32;
-        }
-    }
+    for (const Written& frame : parse(server.control("written")))
+        configured = configured || (hubOneBlock(frame) && codeOf(frame) == 0x30);
     QVERIFY(configured);
-    QVERIFY(resetAfterStop);
+    // The instrument itself tells what moved while the source drove, and
+    // whether hub 1 was reset with the source at rest after its last pulse.
+    QCOMPARE(server.control("underdrive 1"), QList<QByteArray>());
+    QCOMPARE(server.control("restreset 1"), QList<QByteArray>{"1"});
     for (int row = 0; row < 8; ++row)
         QCOMPARE(server.control(QByteArray("relay 1 ") + QByteArray::number(row) + " 20"), QList<QByteArray>{"0"});
 }

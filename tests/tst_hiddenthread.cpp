@@ -390,7 +390,8 @@ private slots:
             << "Transmitter does not work\nHiddenThread::openCycle(), outputVoltage == 6228.000, outputVoltage < "
                "Assistant::voltageIndexToVoltage(voltageIndex) / 2.0f";
         QTest::newRow("closed: output current samples lost")
-            << false << true << "Can not receive frame\nUsualThread::rxGet, ";
+            << false << true
+            << "Can not receive frame\nUsualThread::rxGet, t == 55, time.elapsed() >= t\n[1] Output current receiver";
     }
 
     void plusFailureResetsHubOne()
@@ -424,11 +425,11 @@ private slots:
             QVERIFY(bench->waitForAnswers(1));
             QVERIFY(bench->waitForRecoveryEnd());
             const QString got = bench->answers().first().error;
-            if (attempt == 3 || !EriScenario::replyTimeout(got) || got.startsWith(error))
+            if (attempt == 3 || !EriScenario::replyTimeout(got) || got == error)
                 break;
         }
         QCOMPARE(bench->answers().first().code, 4);
-        QVERIFY2(bench->answers().first().error.startsWith(error), qPrintable(bench->answers().first().error));
+        QCOMPARE(bench->answers().first().error, error);
         QCOMPARE(int(Hubs::instance()->hubs()), 1);
         const QList<QCanBusFrame> written = instrument->written();
         // The relays were closed on hub 1 and are open now.

@@ -4,6 +4,7 @@
 #include "BusLog.h"
 #include "DispatcherBench.h"
 #include "EriScenario.h"
+#include "FindTask.h"
 #include "Factors.h"
 #include "Hardware.h"
 #include "Hubs.h"
@@ -17,6 +18,7 @@
 #include "Settings.h"
 #include "SimulatedInstrument.h"
 #include "SteppedLoad.h"
+#include "TaskFromFields.h"
 #include "Support.h"
 #include "TaskRun.h"
 
@@ -69,6 +71,27 @@ double lineKiloOhm(const QString& line)
 {
     const QRegularExpressionMatch match = QRegularExpression(QStringLiteral(": (\\S+) kOhm \\[")).match(line);
     return match.hasMatch() ? match.captured(1).toDouble() : -1.0;
+}
+
+// A contact test on hub 1 with plus: two cycles on relay 20.
+Fields hubOneContact()
+{
+    Fields f = fields(7);
+    f.hub = 1;
+    f.plus = true;
+    f.firstRelay = 20;
+    f.voltageIndex = 100;
+    f.cycles = 2;
+    return f;
+}
+
+// The whole text, any command identifier standing for "<id>": the
+// identifiers are drawn from one counter for every task of the program.
+QRegularExpression withIdentifiers(const QString& text)
+{
+    QString pattern = QRegularExpression::escape(text);
+    pattern.replace(QRegularExpression::escape(QStringLiteral("<id>")), QStringLiteral("0x[0-9a-f]{2}"));
+    return QRegularExpression(QStringLiteral("\\A") + pattern + QStringLiteral("\\z"));
 }
 
 bool near(double value, double expected, double relative)
@@ -129,6 +152,9 @@ private slots:
     void failedStepMakesSafe();
     void plusFailureRecoversHubOne_data();
     void plusFailureRecoversHubOne();
+    void cutOffPlusRunGivesHubBack();
+    void unresetHubOneWaitsForNextRecovery_data();
+    void unresetHubOneWaitsForNextRecovery();
 };
 
 void LabThreadTest::validation_data()
@@ -875,25 +901,45 @@ void LabThreadTest::failedStepMakesSafe()
         QVERIFY(instrument.relay(0, 0, row0.at(0)));
         return;
     }
-    // Before the next step: stopped, discharged and released.
+    // After each failed step's pulse (its receivers' start is lost, so not
+    // in the log), before the next step: stopped, discharged and released,
+    // the relays only once the output has had its 20 ms to discharge.
     QStringList after;
-    bool failed = false;
+    double discharged = -1.0;
+    int released = 0;
+    const auto checkRelease = [&] {
+        QCOMPARE(after.mid(0, 2), (QStringList{QStringLiteral("1 24"), QStringLiteral("1 23")}));
+        // The blocks are reset in no particular order.
+        QStringList blocks = after.mid(2, 4);
+        blocks.sort();
+        QCOMPARE(blocks, (QStringList{QStringLiteral("3 32"), QStringLiteral("4 32"), QStringLiteral("5 32"),
+                                      QStringLiteral("6 32")}));
+        ++released;
+    };
+    bool pulsed = false;
     for (const QCanBusFrame& frame : written) {
-        if (codeOf(frame) == Rx::Command::RStart) {
-            failed = true;
+        const QString text = QStringLiteral("%1 %2").arg(frame.frameId()).arg(codeOf(frame), 2, 16, QLatin1Char('0'));
+        if (frame.frameId() == Tx::Property::HardwareIdentifier && codeOf(frame) == Tx::Command::TAB) {
+            pulsed = true;
             after.clear();
-        } else if (failed && codeOf(frame) == Sw::Command::SCfg) {
-            // The blocks are reset in no particular order.
-            QStringList blocks = after.mid(2);
-            blocks.sort();
-            QCOMPARE(after.mid(0, 2), (QStringList{QStringLiteral("1 24"), QStringLiteral("1 23")}));
-            QCOMPARE(blocks, (QStringList{QStringLiteral("3 32"), QStringLiteral("4 32"), QStringLiteral("5 32"),
-                                          QStringLiteral("6 32")}));
-            failed = false;
-        } else if (failed) {
-            after << QStringLiteral("%1 %2").arg(frame.frameId()).arg(codeOf(frame), 2, 16, QLatin1Char('0'));
+        } else if (pulsed && codeOf(frame) == Sw::Command::SCfg) {
+            checkRelease();
+            pulsed = false;
+        } else if (pulsed) {
+            if (codeOf(frame) == Tx::Command::TDischarge)
+                discharged = BusLog::milliseconds(frame);
+            if (codeOf(frame) == Sw::Command::SReset && after.size() == 2) {
+                // A lower bound that the wait itself guarantees, however
+                // slow the machine.
+                QVERIFY2(BusLog::milliseconds(frame) - discharged >= 19.9,
+                         qPrintable(QString::number(BusLog::milliseconds(frame) - discharged)));
+            }
+            after << text;
         }
     }
+    if (pulsed)
+        checkRelease();
+    QCOMPARE(released, row0.size() / 2);
     for (int relay = first; relay <= last; ++relay) {
         QVERIFY(!instrument.relay(0, 0, relay));
         QVERIFY(!instrument.relay(0, 1, relay));
@@ -905,14 +951,21 @@ void LabThreadTest::failedStepMakesSafe()
 void LabThreadTest::plusFailureRecoversHubOne_data()
 {
     QTest::addColumn<int>("end");
-    QTest::addColumn<QString>("error"); // how the reported error starts; empty: no error report
+    // The reported error, "<id>" for a command identifier; empty: no error
+    // report.
+    QTest::addColumn<QString>("error");
 
     QTest::newRow("no pulse: the transmitter does not answer")
-        << int(PlusEnd::TransmitterSilent) << "Can not receive frame\nThread::waitMessage, timeOut == 10, ";
+        << int(PlusEnd::TransmitterSilent)
+        << "Can not receive frame\nThread::waitMessage, timeOut == 10, time.elapsed() >= timeOut\n"
+           "[1] Transmitter [0x00000001|0x2e.<id>]";
     QTest::newRow("pulse on: output current samples lost")
-        << int(PlusEnd::SamplesLost) << "Can not receive frame\nUsualThread::rxGet, ";
+        << int(PlusEnd::SamplesLost)
+        << "Can not receive frame\nUsualThread::rxGet, t == 35, time.elapsed() >= t\n[1] Output current receiver";
     QTest::newRow("pulse on: transmitter fault, slow recovery")
-        << int(PlusEnd::TransmitterFault) << "Transmitter detected high temperature\n";
+        << int(PlusEnd::TransmitterFault)
+        << "Transmitter detected high temperature\nCrash::crash, Hardware::Transmitter::Fail::HighTemperature == "
+           "reason\n";
     QTest::newRow("pulse on: cancel, slow recovery") << int(PlusEnd::Cancel) << QString();
 }
 
@@ -924,12 +977,7 @@ void LabThreadTest::plusFailureRecoversHubOne()
     QFETCH(QString, error);
     const auto how = PlusEnd(end);
 
-    Fields f = fields(7);
-    f.hub = 1;
-    f.plus = true;
-    f.firstRelay = 20;
-    f.voltageIndex = 100;
-    f.cycles = 2;
+    const Fields f = hubOneContact();
     std::unique_ptr<DispatcherBench> bench;
     SimulatedInstrument* instrument = nullptr;
     // A reply time-out that a loaded machine causes on its own before the
@@ -979,7 +1027,8 @@ void LabThreadTest::plusFailureRecoversHubOne()
         QVERIFY(bench->waitForAnswers(1));
         QVERIFY(bench->waitForRecoveryEnd());
         const QString got = bench->answers().first().error;
-        if (attempt == 3 || !EriScenario::replyTimeout(got) || (!error.isEmpty() && got.startsWith(error)))
+        if (attempt == 3 || !EriScenario::replyTimeout(got)
+            || (!error.isEmpty() && withIdentifiers(error).match(got).hasMatch()))
             break;
     }
     const DispatcherBench::Answer answer = bench->answers().first();
@@ -988,17 +1037,153 @@ void LabThreadTest::plusFailureRecoversHubOne()
         QCOMPARE(bench->answers().size(), 1);
     } else {
         QCOMPARE(answer.code, 4);
-        QVERIFY2(answer.error.startsWith(error), qPrintable(answer.error));
+        QVERIFY2(withIdentifiers(error).match(answer.error).hasMatch(), qPrintable(answer.error));
     }
 
     const QList<QCanBusFrame> written = instrument->written();
-    QVERIFY(configured(written, 0).contains(20));
+    // The first cycle's relay, and hub 1's blocks reset twice: by the
+    // test's preparation (in no particular order) and by the recovery.
+    QCOMPARE(configured(written, 0), Relays{20});
+    QList<quint32> hubOneResets;
+    for (const QCanBusFrame& frame : framesOf(written, Sw::Command::SReset)) {
+        if (frame.frameId() / 100 == 1)
+            hubOneResets << frame.frameId();
+    }
+    QCOMPARE(hubOneResets.size(), 8);
+    std::sort(hubOneResets.begin(), hubOneResets.begin() + 4);
+    QCOMPARE(hubOneResets, (QList<quint32>{103, 104, 105, 106, 103, 104, 105, 106}));
     const QList<QCanBusFrame> underDrive = instrument->switchedUnderDrive(1);
     QVERIFY2(underDrive.isEmpty(), qPrintable(underDrive.value(0).toString()));
     QVERIFY(instrument->resetAtRest(1));
     for (int row = 0; row < 8; ++row)
         QVERIFY(!instrument->relay(1, row, 20));
     QCOMPARE(Hubs::instance()->hubs(), quint8(1));
+}
+
+// A transmitter test with plus, cancelled during its long pulse: the count
+// goes back at once, not when the abandoned thread wakes, so the next tasks
+// see one hub while it still waits.
+void LabThreadTest::cutOffPlusRunGivesHubBack()
+{
+    Fields f = fields(16);
+    f.plus = true;
+    f.pulse = 4000;
+    f.pause = 20;
+    f.cycles = 1;
+    f.voltageIndex = 100;
+    auto* instrument = new SimulatedInstrument(2, HalfSpaceModel());
+    EriScenario::prepareFast(*instrument);
+    DispatcherBench bench(instrument);
+    bool cancelled = false;
+    quint8 hubsAtCancel = 0;
+    bench.atFirstPulse([&] {
+        // Well inside the pulse's wait.
+        QTimer::singleShot(300, &bench, [&] {
+            bench.cancel();
+            // The Cancel report has gone out: what the next task sees.
+            hubsAtCancel = Hubs::instance()->hubs();
+            cancelled = true;
+        });
+    });
+    bench.perform(LabScenario::task(f, 81));
+    QVERIFY(bench.waitForAnswers(1, 30000));
+    QVERIFY(cancelled);
+    QCOMPARE(bench.answers().first().code, 0);
+    QCOMPARE(int(hubsAtCancel), 1);
+
+    // The cancel's recovery still took hub 1 through, the source at rest.
+    QVERIFY(bench.waitForRecovery());
+    QVERIFY(instrument->resetAtRest(1));
+
+    // While the cancelled thread still waits out its pulse: hub 1 is no hub
+    // of a plain task, and a plain contact test on hub 0 asks hub 0 only.
+    bench.perform(taskFromFields<FindTask>(quint32(82), false, quint8(1)));
+    QVERIFY(bench.waitForAnswers(2));
+    QCOMPARE(bench.answers().at(1).identifier, 82u);
+    QCOMPARE(bench.answers().at(1).error,
+             QStringLiteral("Invalid task\nFindThread::validateTask, hub == 1, !Assistant::validateHub(hub)"));
+    QVERIFY(bench.waitForRecovery());
+    Fields contact = fields(7);
+    contact.firstRelay = 20;
+    contact.voltageIndex = 100;
+    contact.cycles = 1;
+    bench.perform(LabScenario::task(contact, 83));
+    QVERIFY(bench.waitForAnswers(3));
+    QCOMPARE(bench.answers().at(2).identifier, 83u);
+    QVERIFY2(bench.answers().at(2).error.isEmpty(), qPrintable(bench.answers().at(2).error));
+    QCOMPARE(bench.answers().at(2).code, 8);
+
+    QVERIFY(bench.waitForRecoveryEnd());
+    QCOMPARE(int(Hubs::instance()->hubs()), 1);
+    QVERIFY(instrument->switchedUnderDrive(1).isEmpty());
+}
+
+void LabThreadTest::unresetHubOneWaitsForNextRecovery_data()
+{
+    QTest::addColumn<QVector<int>>("silent"); // hub, module: pairs silent for the first recovery
+    QTest::addColumn<bool>("tried");          // the first recovery goes to hub 1 at all
+
+    const int supply = Hardware::SupplyManager::Property::HardwareIdentifier;
+    // The source may still drive and hub 0 cannot be powered down: hub 1's
+    // relays must not move.
+    QTest::newRow("controller does not stop")
+        << QVector<int>{0, Hardware::TransmitterController::Property::HardwareIdentifier, 0, supply} << false;
+    QTest::newRow("transmitter does not stop")
+        << QVector<int>{0, Tx::Property::HardwareIdentifier, 0, supply} << false;
+    // The source stopped, but hub 1 answers neither its block reset nor its
+    // supply reset.
+    QTest::newRow("hub 1 does not answer")
+        << QVector<int>{1, Sw::Property::HardwareIdentifiers[0], 1, supply} << true;
+}
+
+// A plus contact test on hub 1 cancelled with the pulse on, and a first
+// recovery that cannot make hub 1 safe: hub 1 stays closed and remembered,
+// and the next recovery opens it.
+void LabThreadTest::unresetHubOneWaitsForNextRecovery()
+{
+    QFETCH(QVector<int>, silent);
+    QFETCH(bool, tried);
+
+    auto* instrument = new SimulatedInstrument(2, HalfSpaceModel());
+    EriScenario::prepareFast(*instrument);
+    DispatcherBench bench(instrument);
+    int cancelledAt = -1;
+    bench.atFirstPulse([&] {
+        for (int i = 0; i + 1 < silent.size(); i += 2)
+            instrument->setReplyFault(quint8(silent.at(i)), quint8(silent.at(i + 1)),
+                                      SimulatedInstrument::ReplyFault::Silent);
+        cancelledAt = instrument->written().size();
+        bench.cancel();
+    });
+    bench.perform(LabScenario::task(hubOneContact(), 91));
+    QVERIFY(bench.waitForAnswers(1));
+    QCOMPARE(bench.answers().first().code, 0);
+    QVERIFY(bench.waitForRecoveryEnd());
+    QVERIFY(cancelledAt >= 0);
+
+    QVERIFY(instrument->relay(1, 0, 20));
+    bool wentToHubOne = false;
+    const QList<QCanBusFrame> first = instrument->written().mid(cancelledAt);
+    for (const QCanBusFrame& frame : first)
+        wentToHubOne = wentToHubOne || frame.frameId() / 100 == 1;
+    QCOMPARE(wentToHubOne, tried);
+    QCOMPARE(int(Hubs::instance()->hubs()), 1);
+    QCOMPARE(int(Hubs::instance()->switchedHubs()), 2);
+
+    // Every module answers again; a refused task brings the next recovery.
+    for (int i = 0; i + 1 < silent.size(); i += 2)
+        instrument->setReplyFault(quint8(silent.at(i)), quint8(silent.at(i + 1)),
+                                  SimulatedInstrument::ReplyFault::None);
+    bench.perform(LabScenario::task(fields(17), 92));
+    QVERIFY(bench.waitForAnswers(2));
+    QCOMPARE(bench.answers().at(1).error, QStringLiteral("Invalid task\nLabThread::validateTask, test == 17"));
+    QVERIFY(bench.waitForRecoveryEnd());
+    for (int row = 0; row < 8; ++row)
+        QVERIFY(!instrument->relay(1, row, 20));
+    QVERIFY(instrument->resetAtRest(1));
+    const QList<QCanBusFrame> underDrive = instrument->switchedUnderDrive(1);
+    QVERIFY2(underDrive.isEmpty(), qPrintable(underDrive.value(0).toString()));
+    QCOMPARE(int(Hubs::instance()->switchedHubs()), 1);
 }
 
 QTEST_GUILESS_MAIN(LabThreadTest)

@@ -57,6 +57,13 @@ QByteArray SimulatorControl::execute(const QList<QByteArray>& words)
         return m_instrument->relay(static_cast<quint8>(words.at(1).toUInt()), words.at(2).toInt(), words.at(3).toInt())
             ? "1\n"
             : "0\n";
+    } else if (command == "underdrive" && words.size() == 2) {
+        QByteArray lines;
+        for (const QCanBusFrame& frame : m_instrument->switchedUnderDrive(static_cast<quint8>(words.at(1).toUInt())))
+            lines += QByteArray::number(frame.frameId()) + ' ' + frame.payload().toHex() + '\n';
+        return lines;
+    } else if (command == "restreset" && words.size() == 2) {
+        return m_instrument->resetAtRest(static_cast<quint8>(words.at(1).toUInt())) ? "1\n" : "0\n";
     } else if (command == "written") {
         QByteArray lines;
         for (const QCanBusFrame& frame : m_instrument->written())

@@ -6,6 +6,7 @@
 #include "ErrorReport.h"
 #include "FindTask.h"
 #include "FindThread.h"
+#include "Hardware.h"
 #include "HiddenTask.h"
 #include "HiddenThread.h"
 #include "HubsTask.h"
@@ -98,6 +99,19 @@ void DispatcherBench::onWritten(const std::function<void(const QCanBusFrame&)>& 
     m_watcher = watcher;
 }
 
+void DispatcherBench::atFirstPulse(const std::function<void()>& action)
+{
+    onWritten([this, action](const QCanBusFrame& frame) {
+        if (frame.frameId() != Hardware::Transmitter::Property::HardwareIdentifier || frame.payload().isEmpty()
+            || quint8(frame.payload().at(0)) != Hardware::Transmitter::Command::TAB)
+            return;
+        // A copy: clearing the watcher ends this closure.
+        const std::function<void()> run = action;
+        onWritten({});
+        run();
+    });
+}
+
 void DispatcherBench::perform(const Task& task)
 {
     m_core->performTask(&task);
@@ -134,10 +148,8 @@ bool DispatcherBench::threadsEnded() const
     return true;
 }
 
-bool DispatcherBench::waitForRecoveryEnd(int timeoutMs)
+bool DispatcherBench::waitForRecovery(int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
     const QString answer = Recovery::awaitEnd(
         [this] {
             const Probe probe;
@@ -153,6 +165,13 @@ bool DispatcherBench::waitForRecoveryEnd(int timeoutMs)
             return error;
         },
         timeoutMs);
-    return answer.startsWith(QStringLiteral("Invalid task"))
+    return answer.startsWith(QStringLiteral("Invalid task"));
+}
+
+bool DispatcherBench::waitForRecoveryEnd(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    return waitForRecovery(timeoutMs)
         && waitUntil([this] { return threadsEnded(); }, int(qMax<qint64>(0, timeoutMs - timer.elapsed())));
 }

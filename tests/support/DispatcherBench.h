@@ -40,13 +40,19 @@ public:
     // instrument, before the writer's next frame goes out.
     void onWritten(const std::function<void(const QCanBusFrame&)>& watcher);
 
+    // Runs the action once, from the event loop, right after the first
+    // positive pulse command is written (before the writer goes on).
+    void atFirstPulse(const std::function<void()>& action);
+
     void perform(const Task& task);
     void cancel();
 
     // Runs the event loop until `count` answers came; false after timeoutMs.
     bool waitForAnswers(int count, int timeoutMs = 20000);
-    // Runs the event loop until no recovery runs any more and the abandoned
-    // task threads have ended.
+    // Runs the event loop until no recovery runs any more; abandoned task
+    // threads may run on.
+    bool waitForRecovery(int timeoutMs = 30000);
+    // As waitForRecovery, and until the abandoned task threads have ended.
     bool waitForRecoveryEnd(int timeoutMs = 30000);
     const QList<Answer>& answers() const { return m_answers; }
 
