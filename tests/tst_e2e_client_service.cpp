@@ -164,17 +164,24 @@ void TestClientService::secondClientReplacesFirst()
 void TestClientService::unfinishedFrameOfAGoneClient_data()
 {
     QTest::addColumn<bool>("closes");
-    QTest::newRow("the client closes its end") << true;
-    QTest::newRow("the next client replaces it") << false;
+    QTest::addColumn<int>("unfinished"); // bytes of its last frame the gone client sent
+    // More than a whole Cancel frame: where the delimiter search stood in
+    // those bytes lies past the ends of the next client's first frames.
+    for (const int unfinished : {42, 300}) {
+        QTest::addRow("%d bytes, the client closes its end", unfinished) << true << unfinished;
+        QTest::addRow("%d bytes, the next client replaces it", unfinished) << false << unfinished;
+    }
 }
 
 void TestClientService::unfinishedFrameOfAGoneClient()
 {
     QFETCH(bool, closes);
-    const QByteArray frame = ClientConnection::messageFrame(0, ClientConnection::identifierBody(71));
+    QFETCH(int, unfinished);
+    const QByteArray frame
+        = ClientConnection::messageFrame(0, ClientConnection::identifierBody(71) + QByteArray(unfinished, 'p'));
     ClientConnection gone;
     QVERIFY(gone.connectTo(ServerSide::Property::Port));
-    gone.send(frame.left(frame.size() / 2));
+    gone.send(frame.left(unfinished));
     gone.settle(Quiet);
     if (closes) {
         gone.socket().disconnectFromHost();
@@ -184,9 +191,11 @@ void TestClientService::unfinishedFrameOfAGoneClient()
     QVERIFY(next.connectTo(ServerSide::Property::Port));
     if (!closes)
         QTRY_COMPARE_WITH_TIMEOUT(gone.socket().state(), QAbstractSocket::UnconnectedState, Wait);
-    next.sendTask(0, 72);
-    QVERIFY(next.waitForReplies(1, Wait));
-    QCOMPARE(next.takeReplies().at(0).identifier(), 72u);
+    // One frame per read: each is answered on its own, none later, none lost.
+    for (const quint32 identifier : {72u, 73u, 74u}) {
+        next.sendTask(0, identifier);
+        QVERIFY2(onlyReplyIs(next, identifier), qPrintable(QStringLiteral("Cancel %1").arg(identifier)));
+    }
 }
 
 void TestClientService::bufferBound()
