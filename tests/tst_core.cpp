@@ -120,6 +120,7 @@ private slots:
     void recordsKeepLast100();
     void threadThatFailsToStart();
     void abandonedThreadsBounded();
+    void currentThreadAtTheBoundReports();
     void threadDeleterDeletesOnce();
 
 private:
@@ -130,6 +131,10 @@ private:
     // Runs the event loop until no recovery runs any more.
     bool waitForRecoveryEnd(int timeoutMs = 20000);
     static int countWritten(const QList<QCanBusFrame>& frames, quint32 frameId, quint8 code);
+    // Held Sensors tasks, three times the bound of task threads: the
+    // current one and those it replaced reach the bound, the rest are
+    // answered from the readings at hand.
+    void reachThreadBound();
 
     std::unique_ptr<Core> m_core;
     SimulatedInstrument* m_sim = nullptr;
@@ -652,7 +657,7 @@ void TestCore::threadThatFailsToStart()
     QCOMPARE(countWritten(m_sim->written(), 1, Hardware::Transmitter::Command::TStop), 0);
 }
 
-void TestCore::abandonedThreadsBounded()
+void TestCore::reachThreadBound()
 {
     makeCore();
     m_scripts[3] = Script{0, 0, true, false, 0};
@@ -663,11 +668,18 @@ void TestCore::abandonedThreadsBounded()
     // The current thread counts as abandoned already: 15 replaced ones and
     // the current one; the rest were answered from the readings at hand.
     QTRY_COMPARE_WITH_TIMEOUT(g_started.load(), Core::MaxPendingThreads, Wait);
-    QList<Captured> reports = takeReports();
+    const QList<Captured> reports = takeReports();
     QCOMPARE(reports.size(), tasks - Core::MaxPendingThreads);
     for (const Captured& report : reports)
         QCOMPARE(report.code, 10);
     QCOMPARE(reports.first().identifier, static_cast<quint32>(Core::MaxPendingThreads + 1));
+}
+
+void TestCore::abandonedThreadsBounded()
+{
+    reachThreadBound();
+    if (QTest::currentTestFailed())
+        return;
 
     // Cancel abandons the current one, the 16th; once the recovery is over,
     // a task that a 17th could follow is refused, and a Sensors task is
@@ -687,7 +699,7 @@ void TestCore::abandonedThreadsBounded()
     } while (answer.startsWith(QStringLiteral("Running system recovery")) && timer.elapsed() < Wait);
     QCOMPARE(answer, bound);
     perform(10, 102);
-    reports = takeReports();
+    const QList<Captured> reports = takeReports();
     QCOMPARE(reports.size(), 1);
     QCOMPARE(reports.at(0).code, 10);
     QCOMPARE(reports.at(0).identifier, 102u);
@@ -705,6 +717,23 @@ void TestCore::abandonedThreadsBounded()
     perform(10, 1001);
     QTRY_COMPARE_WITH_TIMEOUT(g_started.load(), Core::MaxPendingThreads + 2, Wait);
     QVERIFY(m_reports.isEmpty());
+}
+
+void TestCore::currentThreadAtTheBoundReports()
+{
+    reachThreadBound();
+    if (QTest::currentTestFailed())
+        return;
+    // The bound abandons nothing: released with the replaced ones, the
+    // current thread, the 16th, still reports, and it alone.
+    g_release = true;
+    QTRY_COMPARE_WITH_TIMEOUT(g_emitted.load(), Core::MaxPendingThreads, Wait);
+    QVERIFY(waitForReports(1));
+    QTest::qWait(Quiet);
+    const QList<Captured> reports = takeReports();
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports.at(0).code, 10);
+    QCOMPARE(reports.at(0).identifier, static_cast<quint32>(Core::MaxPendingThreads));
 }
 
 namespace {

@@ -100,16 +100,7 @@ void TestBackPressure::clientThatNeverReads()
     QVERIFY(client.socket().setSocketDescriptor(fd));
     client.send(pending);
     // Hundreds of thousands of reports: what is waited for is progress.
-    QList<ClientConnection::Reply> replies;
-    QElapsedTimer quiet;
-    quiet.start();
-    while (replies.size() < tasks && quiet.elapsed() < Wait) {
-        client.waitForReplies(1, 100);
-        const QList<ClientConnection::Reply> arrived = client.takeReplies();
-        if (!arrived.isEmpty())
-            quiet.restart();
-        replies += arrived;
-    }
+    const QList<ClientConnection::Reply> replies = client.takeReplies(tasks, Wait);
     QCOMPARE(replies.size(), tasks);
     for (int i = 0; i < tasks; ++i) {
         QCOMPARE(replies.at(i).code, 4);

@@ -1,5 +1,7 @@
 #include "CanBusDeviceFactory.h"
 #include "ClientConnection.h"
+#include "Core.h"
+#include "Report.h"
 #include "Server.h"
 #include "ServerSide.h"
 
@@ -24,10 +26,13 @@ private slots:
     void unfinishedFrameOfAGoneClient_data();
     void unfinishedFrameOfAGoneClient();
     void bufferBound();
+    void noFrameTakenOverTheUnsentBound();
 
 private:
     // Exactly one reply comes, the one to `identifier`.
     static bool onlyReplyIs(ClientConnection& client, quint32 identifier);
+    // The server's end of the client's connection, once accepted.
+    QTcpSocket* servedSocket(ClientConnection& client) const;
 
     Server* m_server = nullptr;
 };
@@ -48,6 +53,14 @@ bool TestClientService::onlyReplyIs(ClientConnection& client, quint32 identifier
     client.settle(Quiet);
     const QList<ClientConnection::Reply> replies = client.takeReplies();
     return replies.size() == 1 && replies.at(0).identifier() == identifier;
+}
+
+QTcpSocket* TestClientService::servedSocket(ClientConnection& client) const
+{
+    for (QTcpSocket* socket : m_server->findChildren<QTcpSocket*>())
+        if (socket->peerPort() == client.socket().localPort())
+            return socket;
+    return nullptr;
 }
 
 void TestClientService::initTestCase()
@@ -164,17 +177,24 @@ void TestClientService::secondClientReplacesFirst()
 void TestClientService::unfinishedFrameOfAGoneClient_data()
 {
     QTest::addColumn<bool>("closes");
-    QTest::newRow("the client closes its end") << true;
-    QTest::newRow("the next client replaces it") << false;
+    QTest::addColumn<int>("unfinished"); // bytes of its last frame the gone client sent
+    // More than a whole Cancel frame: where the delimiter search stood in
+    // those bytes lies past the ends of the next client's first frames.
+    for (const int unfinished : {42, 300}) {
+        QTest::addRow("%d bytes, the client closes its end", unfinished) << true << unfinished;
+        QTest::addRow("%d bytes, the next client replaces it", unfinished) << false << unfinished;
+    }
 }
 
 void TestClientService::unfinishedFrameOfAGoneClient()
 {
     QFETCH(bool, closes);
-    const QByteArray frame = ClientConnection::messageFrame(0, ClientConnection::identifierBody(71));
+    QFETCH(int, unfinished);
+    const QByteArray frame
+        = ClientConnection::messageFrame(0, ClientConnection::identifierBody(71) + QByteArray(unfinished, 'p'));
     ClientConnection gone;
     QVERIFY(gone.connectTo(ServerSide::Property::Port));
-    gone.send(frame.left(frame.size() / 2));
+    gone.send(frame.left(unfinished));
     gone.settle(Quiet);
     if (closes) {
         gone.socket().disconnectFromHost();
@@ -184,9 +204,11 @@ void TestClientService::unfinishedFrameOfAGoneClient()
     QVERIFY(next.connectTo(ServerSide::Property::Port));
     if (!closes)
         QTRY_COMPARE_WITH_TIMEOUT(gone.socket().state(), QAbstractSocket::UnconnectedState, Wait);
-    next.sendTask(0, 72);
-    QVERIFY(next.waitForReplies(1, Wait));
-    QCOMPARE(next.takeReplies().at(0).identifier(), 72u);
+    // One frame per read: each is answered on its own, none later, none lost.
+    for (const quint32 identifier : {72u, 73u, 74u}) {
+        next.sendTask(0, identifier);
+        QVERIFY2(onlyReplyIs(next, identifier), qPrintable(QStringLiteral("Cancel %1").arg(identifier)));
+    }
 }
 
 void TestClientService::bufferBound()
@@ -205,6 +227,58 @@ void TestClientService::bufferBound()
     client.sendTask(0, 81);
     client.sendTask(0, 82);
     QVERIFY(onlyReplyIs(client, 82));
+}
+
+void TestClientService::noFrameTakenOverTheUnsentBound()
+{
+    ClientConnection client;
+    QVERIFY(client.connectTo(ServerSide::Property::Port));
+    QTcpSocket* served = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((served = servedSocket(client)) != nullptr, Wait);
+
+    // What the served socket held unsent when each task was taken: the
+    // report is written as the task is performed, so that is what it holds
+    // now less the report's frame.
+    qint64 mostUnsent = 0;
+    QObject watch;
+    connect(m_server->findChild<Core*>(), &Core::s_report, &watch, [&](const Report* report) {
+        const QByteArray frame = ClientConnection::messageFrame(qint8(report->code()), report->toByteArray());
+        mostUnsent = qMax(mostUnsent, served->bytesToWrite() - frame.size());
+    });
+
+    // The client reads nothing: its socket keeps 1 KiB and tells nobody,
+    // the kernel's buffers fill, then the served socket's own. Every task
+    // is refused with an error report several times its frame's size (no
+    // device), so one read of thousands of frames brings reports far over
+    // the bound.
+    client.socket().setReadBufferSize(1024);
+    client.socket().blockSignals(true);
+    constexpr int Batch = 2000;
+    int tasks = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (served->bytesToWrite() <= Server::MaxUnsent && timer.elapsed() < 60000) {
+        QByteArray frames;
+        for (int i = 0; i < Batch; ++i)
+            frames += ClientConnection::messageFrame(10, ClientConnection::identifierBody(quint32(++tasks)));
+        client.send(frames);
+        client.settle(10);
+    }
+    QVERIFY2(served->bytesToWrite() > Server::MaxUnsent, "the served socket never held the bound unsent");
+    // Room for a read that would take frames beyond it.
+    client.settle(Quiet);
+    QVERIFY2(mostUnsent <= Server::MaxUnsent,
+             qPrintable(QStringLiteral("a task was taken with %1 bytes unsent").arg(mostUnsent)));
+
+    // Once the client reads, the frames held back are taken, as many as
+    // sent, and still none over the bound.
+    client.socket().blockSignals(false);
+    client.socket().setReadBufferSize(0);
+    const QList<ClientConnection::Reply> replies = client.takeReplies(tasks, Wait);
+    QCOMPARE(replies.size(), tasks);
+    QCOMPARE(replies.last().identifier(), quint32(tasks));
+    QVERIFY2(mostUnsent <= Server::MaxUnsent,
+             qPrintable(QStringLiteral("a task was taken with %1 bytes unsent").arg(mostUnsent)));
 }
 
 QTEST_GUILESS_MAIN(TestClientService)

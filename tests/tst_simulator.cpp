@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "BusLog.h"
 #include "HalfSpaceModel.h"
 #include "Hardware.h"
 #include "SimulatedInstrument.h"
@@ -170,6 +171,19 @@ private slots:
         QCOMPARE(sent[0].frameId(), frameId);
         QCOMPARE(sent[0].payload(), reply);
         QVERIFY(m_sim->protocolErrors().isEmpty());
+    }
+
+    // The tests read the voltage index that the transmitter took from the
+    // log: the same code byte to hub 1, which has no transmitter, or to a
+    // switch block sets nothing.
+    void voltageIndicesAreTheTransmitters()
+    {
+        m_sim->setHubs(2);
+        send(101, "20010033");
+        send(3, "20020034");
+        QCOMPARE(exchange(frame(1, "20030035")).size(), 1);
+        QCOMPARE(m_sim->voltageIndex(), quint16(0x35));
+        QCOMPARE(BusLog::voltageIndices(m_sim->written()), QList<int>{0x35});
     }
 
     void deliversLikeADevice()

@@ -38,7 +38,8 @@ QList<QCanBusFrame> framesOf(const QList<QCanBusFrame>& frames, quint8 code, qui
 QList<int> voltageIndices(const QList<QCanBusFrame>& frames)
 {
     QList<int> result;
-    for (const QCanBusFrame& frame : framesOf(frames, Code::TSet))
+    // Another module's frame may begin with the same byte.
+    for (const QCanBusFrame& frame : framesOf(frames, Code::TSet, Hardware::Transmitter::Property::HardwareIdentifier))
         result << (frame.payload().size() == 4 ? byteAt(frame, 2) << 8 | byteAt(frame, 3) : -1);
     return result;
 }

@@ -42,8 +42,8 @@ QList<QCanBusFrame> framesOf(const QList<QCanBusFrame>& frames, quint8 code);
 // The frames of that code to one frame identifier, in their order.
 QList<QCanBusFrame> framesOf(const QList<QCanBusFrame>& frames, quint8 code, quint32 frameId);
 
-// The voltage index of each TSet, in their order; -1 for one of another
-// length.
+// The voltage index of each TSet to the transmitter (hub 0's), in their
+// order; -1 for one of another length.
 QList<int> voltageIndices(const QList<QCanBusFrame>& frames);
 
 // The switching in the frames: "cfg hub.block row.relay", "off hub.block

@@ -127,6 +127,21 @@ void ClientConnection::settle(int ms)
     loop.exec();
 }
 
+QList<ClientConnection::Reply> ClientConnection::takeReplies(int count, int quietMs)
+{
+    QList<Reply> replies;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (replies.size() < count && quiet.elapsed() < quietMs) {
+        waitForReplies(1, 100);
+        const QList<Reply> arrived = takeReplies();
+        if (!arrived.isEmpty())
+            quiet.restart();
+        replies += arrived;
+    }
+    return replies;
+}
+
 ClientConnection::Reply ClientConnection::onlyReply(int timeoutMs)
 {
     if (!waitForReplies(1, timeoutMs))

@@ -55,6 +55,10 @@ public:
     // Runs the event loop for that long, collecting whatever comes.
     void settle(int ms);
     QList<Reply> takeReplies();
+    // Takes replies until `count` came, for as long as they keep coming: a
+    // wait of `quietMs` without one ends it. Many thousands of replies take
+    // a time that a loaded machine does not bound, their progress does.
+    QList<Reply> takeReplies(int count, int quietMs);
     // Waits for a reply and 100 ms more: that reply when it came alone, else
     // an empty one (code -1).
     Reply onlyReply(int timeoutMs);
