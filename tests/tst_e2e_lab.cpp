@@ -1,10 +1,12 @@
 #include "ClientConnection.h"
 #include "ErrorReport.h"
+#include "FindTask.h"
 #include "LabReport.h"
 #include "LabScenario.h"
 #include "SensorsReport.h"
 #include "ServerProcess.h"
 #include "ServerSession.h"
+#include "TaskFromFields.h"
 
 #include <QtTest>
 
@@ -18,6 +20,7 @@ private slots:
     void switchConfigurationAndRefusal();
     void plusRunEndsWithPulseOn_data();
     void plusRunEndsWithPulseOn();
+    void cancelledPlusRunGivesHubBack();
 };
 
 namespace {
@@ -158,6 +161,53 @@ void TestLabProgram::plusRunEndsWithPulseOn()
     QCOMPARE(server.control("restreset 1"), QList<QByteArray>{"1"});
     for (int row = 0; row < 8; ++row)
         QCOMPARE(server.control(QByteArray("relay 1 ") + QByteArray::number(row) + " 20"), QList<QByteArray>{"0"});
+}
+
+// A transmitter test with plus, cancelled during its long pulse: the next
+// tasks see one hub at once, while the abandoned run still waits.
+void TestLabProgram::cancelledPlusRunGivesHubBack()
+{
+    ServerSession session;
+    QVERIFY(session.start());
+    ServerProcess& server = session.server();
+    ClientConnection& client = session.client();
+    QTRY_COMPARE_WITH_TIMEOUT(server.control("relay 1 0 20"), QList<QByteArray>{"0"}, ClientConnection::ReportWait);
+    QCOMPARE(server.control("hubs 2"), QList<QByteArray>());
+
+    LabScenario::Fields fields;
+    fields.test = 16;
+    fields.plus = true;
+    fields.pulse = 4000;
+    fields.pause = 20;
+    fields.cycles = 1;
+    fields.voltageIndex = 100;
+    client.send(ClientConnection::messageFrame(LabCode, LabScenario::body(fields, 51)));
+    // The pulse is on once the transmitter's positive pulse command is out.
+    const auto pulsing = [&server] {
+        for (const Written& frame : parse(server.control("written"))) {
+            if (frame.id == 1 && codeOf(frame) == 0x21)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(pulsing(), ClientConnection::ReportWait);
+    const ClientConnection::Reply cancel = client.exchange(0, ClientConnection::identifierBody(52));
+    QCOMPARE(cancel.code, 0);
+    QCOMPARE(cancel.identifier(), 52u);
+
+    const ClientConnection::Reply find =
+        client.exchangeAfterRecovery(5, taskFromFields<FindTask>(quint32(53), false, quint8(1)).toByteArray());
+    QCOMPARE(find.identifier(), 53u);
+    QCOMPARE(find.errorString(),
+             QStringLiteral("Invalid task\nFindThread::validateTask, hub == 1, !Assistant::validateHub(hub)"));
+    const ClientConnection::Reply answer =
+        client.exchangeAfterRecovery(SensorsCode, ClientConnection::identifierBody(54));
+    QCOMPARE(answer.code, int(SensorsCode));
+    SensorsReport sensors;
+    sensors.fromByteArray(answer.body);
+    QCOMPARE(sensors.identifier(), 54u);
+    QCOMPARE(sensors.hubsSensorsData().keys(), QList<quint8>{0});
+    QCOMPARE(server.control("underdrive 1"), QList<QByteArray>());
 }
 
 QTEST_GUILESS_MAIN(TestLabProgram)
