@@ -51,6 +51,19 @@ int codeOf(const Written& frame)
     return frame.payload.isEmpty() ? -1 : quint8(frame.payload.at(0));
 }
 
+// The hubs of a Sensors task's readings, the task sent again while a
+// recovery refuses it; empty for any other answer.
+QList<quint8> sensorsHubs(ClientConnection& client, quint32 identifier)
+{
+    const ClientConnection::Reply answer =
+        client.exchangeAfterRecovery(SensorsCode, ClientConnection::identifierBody(identifier));
+    SensorsReport sensors;
+    sensors.fromByteArray(answer.body);
+    if (answer.code != SensorsCode || sensors.identifier() != identifier)
+        return {};
+    return sensors.hubsSensorsData().keys();
+}
+
 bool hubOneBlock(const Written& frame)
 {
     return frame.id >= 103 && frame.id <= 106;
@@ -143,13 +156,7 @@ void TestLabProgram::plusRunEndsWithPulseOn()
     QVERIFY2(reply.errorString().startsWith(error), qPrintable(reply.errorString()));
 
     // Once the recovery is over a Sensors task runs: on hub 0 alone.
-    const ClientConnection::Reply answer =
-        client.exchangeAfterRecovery(SensorsCode, ClientConnection::identifierBody(42));
-    QCOMPARE(answer.code, int(SensorsCode));
-    SensorsReport sensors;
-    sensors.fromByteArray(answer.body);
-    QCOMPARE(sensors.identifier(), 42u);
-    QCOMPARE(sensors.hubsSensorsData().keys(), QList<quint8>{0});
+    QCOMPARE(sensorsHubs(client, 42), QList<quint8>{0});
 
     bool configured = false;
     for (const Written& frame : parse(server.control("written")))
@@ -200,13 +207,7 @@ void TestLabProgram::cancelledPlusRunGivesHubBack()
     QCOMPARE(find.identifier(), 53u);
     QCOMPARE(find.errorString(),
              QStringLiteral("Invalid task\nFindThread::validateTask, hub == 1, !Assistant::validateHub(hub)"));
-    const ClientConnection::Reply answer =
-        client.exchangeAfterRecovery(SensorsCode, ClientConnection::identifierBody(54));
-    QCOMPARE(answer.code, int(SensorsCode));
-    SensorsReport sensors;
-    sensors.fromByteArray(answer.body);
-    QCOMPARE(sensors.identifier(), 54u);
-    QCOMPARE(sensors.hubsSensorsData().keys(), QList<quint8>{0});
+    QCOMPARE(sensorsHubs(client, 54), QList<quint8>{0});
     QCOMPARE(server.control("underdrive 1"), QList<QByteArray>());
 }
 
