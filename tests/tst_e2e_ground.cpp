@@ -181,23 +181,25 @@ void TestGroundProgram::twoElectrodePlusOnOneHub()
 
 void TestGroundProgram::reportsOnceFactorsAreRead()
 {
+    ClientConnection& client = m_session->client();
     const ClientConnection::Reply factors =
-        reply(2, taskFromFields<EngineTask>(quint32(50), qint32(0), quint16(0)).toByteArray());
+        client.exchangeDespiteTimeouts(2, taskFromFields<EngineTask>(quint32(50), qint32(0), quint16(0)).toByteArray());
     QVERIFY2(factors.code == 2, qPrintable(factors.errorString()));
     const HalfSpaceModel ground;
 
     double smallest = std::numeric_limits<double>::max();
     for (const auto& pair : ResistanceThread::neighbourPairs(30))
         smallest = std::min(smallest, ground.loadResistance(HubElectrode(0, pair.first), HubElectrode(0, pair.second)));
-    QString result = reportedResistance<ResistanceReport>(reply(9, GroundScenario::resistanceTask(0, 30, 51).toByteArray()),
-                                                          9, 51, smallest);
+    QString result = reportedResistance<ResistanceReport>(
+        client.exchangeDespiteTimeouts(9, GroundScenario::resistanceTask(0, 30, 51).toByteArray()), 9, 51, smallest);
     QVERIFY2(result.isEmpty(), qPrintable(result));
 
     GroundScenario::HiddenFields fields;
     fields.a = 3;
     fields.b = 40;
-    result = reportedResistance<HiddenReport>(reply(13, GroundScenario::hiddenTask(fields, 52).toByteArray()), 13, 52,
-                                              ground.loadResistance(HubElectrode(0, 3), HubElectrode(0, 40)));
+    result = reportedResistance<HiddenReport>(
+        client.exchangeDespiteTimeouts(13, GroundScenario::hiddenTask(fields, 52).toByteArray()), 13, 52,
+        ground.loadResistance(HubElectrode(0, 3), HubElectrode(0, 40)));
     QVERIFY2(result.isEmpty(), qPrintable(result));
 }
 

@@ -1,5 +1,4 @@
 #include "ClientConnection.h"
-#include "EriScenario.h"
 #include "ServerProcess.h"
 #include "ServerSession.h"
 #include "SpReport.h"
@@ -23,7 +22,6 @@ private:
     // The one reply to a frame; a task refused while the recovery runs is
     // sent again, and so is one that a loaded machine broke with a reply
     // time-out, at most three times.
-    static ClientConnection::Reply perform(ClientConnection& client, qint8 code, const QByteArray& body);
 
     QTemporaryDir m_folder;
     QString m_launcher;
@@ -51,17 +49,6 @@ void TestSelfPotentialProgram::initTestCase()
     QVERIFY(launcher.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
-ClientConnection::Reply TestSelfPotentialProgram::perform(ClientConnection& client, qint8 code, const QByteArray& body)
-{
-    for (int timeouts = 1;; ++timeouts) {
-        const ClientConnection::Reply reply = client.exchangeAfterRecovery(code, body);
-        if (!EriScenario::replyTimeout(reply.errorString()) || timeouts == 3)
-            return reply;
-        qWarning("%s", qPrintable(QStringLiteral("Sent again after a reply time-out: ") + reply.errorString()));
-        QTest::qWait(100);
-    }
-}
-
 void TestSelfPotentialProgram::reportFromTheInstrument()
 {
     ServerSession session(m_launcher, ServerProcess::simulatorPlugins());
@@ -69,7 +56,7 @@ void TestSelfPotentialProgram::reportFromTheInstrument()
     ServerProcess& server = session.server();
     ClientConnection& client = session.client();
     // The task thread's own refusal reaches the client.
-    ClientConnection::Reply reply = perform(client, 12, SpScenario::task(QString(), 40).toByteArray());
+    ClientConnection::Reply reply = client.exchangeDespiteTimeouts(12, SpScenario::task(QString(), 40).toByteArray());
     QCOMPARE(reply.code, 4);
     QCOMPARE(reply.errorString(), QStringLiteral("Invalid task\nSpThread::validateTask, channelsMnHubsElectrodes.isEmpty()"));
 
@@ -86,11 +73,11 @@ void TestSelfPotentialProgram::reportFromTheInstrument()
                  QList<QByteArray>());
 
     // The factors of the receivers, as the client does first.
-    reply = perform(client, 7, QByteArray::fromHex("00000029" "0000" "00000000"));
+    reply = client.exchangeDespiteTimeouts(7, QByteArray::fromHex("00000029" "0000" "00000000"));
     QVERIFY2(reply.code == 7, qPrintable(reply.errorString()));
 
     const int before = server.control("written").size();
-    reply = perform(client, 12, SpScenario::task(QStringLiteral("0=0:3/0:8 1=0:8/0:20 4=0:40/0:12"), 42).toByteArray());
+    reply = client.exchangeDespiteTimeouts(12, SpScenario::task(QStringLiteral("0=0:3/0:8 1=0:8/0:20 4=0:40/0:12"), 42).toByteArray());
     QVERIFY2(reply.code == 12, qPrintable(reply.errorString()));
     SpReport report;
     report.fromByteArray(reply.body);

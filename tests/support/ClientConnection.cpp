@@ -1,6 +1,7 @@
 #include "ClientConnection.h"
 
 #include "Customize.h"
+#include "EriScenario.h"
 #include "ErrorReport.h"
 #include "Recovery.h"
 #include "Server.h"
@@ -13,6 +14,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QtEndian>
+#include <QtTest>
 
 #include <limits>
 
@@ -172,6 +174,17 @@ ClientConnection::Reply ClientConnection::exchangeAfterRecovery(qint8 code, cons
         },
         4 * timeoutMs, 100);
     return reply;
+}
+
+ClientConnection::Reply ClientConnection::exchangeDespiteTimeouts(qint8 code, const QByteArray& body)
+{
+    for (int timeouts = 1;; ++timeouts) {
+        const Reply reply = exchangeAfterRecovery(code, body);
+        if (!EriScenario::replyTimeout(reply.errorString()) || timeouts == 3)
+            return reply;
+        qWarning("%s", qPrintable(QStringLiteral("Sent again after a reply time-out: ") + reply.errorString()));
+        QTest::qWait(100);
+    }
 }
 
 QList<ClientConnection::Reply> ClientConnection::takeReplies()

@@ -68,6 +68,10 @@ public:
     // As exchange, but sent again while the recovery after an earlier task
     // refuses it.
     Reply exchangeAfterRecovery(qint8 code, const QByteArray& body, int timeoutMs = ReportWait);
+    // As exchangeAfterRecovery, and sent again (three times in all at most)
+    // after a module's reply time-out, which a loaded machine causes on its
+    // own: for tasks whose report, not their error, is the point.
+    Reply exchangeDespiteTimeouts(qint8 code, const QByteArray& body);
     // Frames whose digest did not match (none from a correct server).
     int badFrames() const { return m_badFrames; }
 
