@@ -186,6 +186,22 @@ private slots:
         }
     }
 
+    // A Find with plus that the dispatcher let go during its opening wait,
+    // before its guard: slow to run on, it raises no count later (one that
+    // would drop a newer run's count at its end) and so searches no hub 1.
+    void cutOffBeforeItRaises()
+    {
+        Hubs::instance()->setHubs(1);
+        SimulatedInstrument instrument(2, HalfSpaceModel());
+        BusHarness harness(&instrument);
+        FindThread thread(findTask(true, 1), nullptr);
+        thread.cutOff();
+        const TaskRun result = TaskRun::run(harness, thread);
+        QCOMPARE(result.error, findRefusal(1));
+        QCOMPARE(instrument.written().size(), 0);
+        QCOMPARE(int(Hubs::instance()->hubs()), 1);
+    }
+
     // A Find with plus, cut off while it waits for its first ping's write,
     // ends only after another task has set the count or raised it: its own
     // late end does not write the count it found.
