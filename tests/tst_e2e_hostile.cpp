@@ -10,16 +10,12 @@
 #include "ServerSession.h"
 #include "ServerSide.h"
 #include "SimulatedInstrument.h"
+#include "SmallWindowClient.h"
 #include "Task.h"
 #include "UsualThread.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -177,15 +173,8 @@ void TestHostileClient::identificationClientThatNeverReads()
     // A client that connects and then hangs: its kernel takes little, and
     // it never reads. The service must give it up and listen again instead
     // of keeping every block it could not send.
-    const int hung = ::socket(AF_INET, SOCK_STREAM, 0);
-    QVERIFY(hung >= 0);
-    const int small = 1024;
-    QCOMPARE(::setsockopt(hung, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(InfoPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QCOMPARE(::connect(hung, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    SmallWindowClient hung(InfoPort);
+    QVERIFY(hung.connected());
 
     // The hung client's small receive buffer fills first, at one small
     // block every half second; the service gives up once blocks stay
@@ -204,7 +193,6 @@ void TestHostileClient::identificationClientThatNeverReads()
             QTest::qWait(ServerSide::Info::Interval);
         }
     }
-    ::close(hung);
     QVERIFY2(served, qPrintable(QStringLiteral("no other client served after %1 ms").arg(waited.elapsed())));
     QVERIFY(server.standardError().contains(
         "Info::on_timeout, m_tcpSocket->bytesToWrite() == "));
