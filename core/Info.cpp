@@ -20,6 +20,13 @@ constexpr int MaxPendingConnections = 1;
 // Plenty for a client that reads (a block every half second); the kernel's
 // default would hold hours of blocks for one that does not.
 constexpr int SendBufferSize = 4096;
+// How long a client may take none of its block before it is given up.
+// TCP's retransmissions back off by doubling from at least 200 ms: after a
+// stall of the link of 30 s the next one may come up to some 60 s after the
+// first lost segment (55 s on the loopback), and a client that is back by
+// then is kept. One that never reads still frees the service a little over
+// a minute after its window closed.
+constexpr qint64 StallLimit = 70000;
 
 // Bytes of the socket that the kernel holds and has not sent yet, 0 where
 // it cannot tell.
@@ -41,6 +48,7 @@ Info::Info(const QString& name, QObject* parent)
     , m_tcpServer(nullptr)
     , m_tcpSocket(nullptr)
     , m_timer(nullptr)
+    , m_unsent(0)
 {
     {
         QDataStream stream(&m_block, QIODevice::WriteOnly);
@@ -78,6 +86,8 @@ void Info::on_newConnection()
     // The client has nothing to say; what it sends anyway is dropped so
     // that it cannot pile up.
     connect(m_tcpSocket, &QTcpSocket::readyRead, this, &Info::on_readyRead);
+    m_unsent = 0;
+    m_progress.start();
     m_timer->start();
 }
 
@@ -85,20 +95,28 @@ void Info::on_timeout()
 {
     if (m_tcpSocket == nullptr)
         return;
-    // A client that reads has taken each block long before the next is due;
-    // for one that has stopped reading the blocks would pile up here without
-    // end. More than a block still unsent, here or in the kernel, means the
-    // client's window has stayed closed.
+    // A client that reads has taken each block long before the next is due.
+    // A block still unsent means a closed window or a stalled link; no new
+    // block joins it, so a client costs at most one block. Bytes that went
+    // out since the last tick, however few, show that the client is there.
     const qint64 unsent = unsentInKernel(m_tcpSocket);
-    if (m_tcpSocket->bytesToWrite() + unsent > m_block.size()) {
-        qWarning().noquote() << QStringLiteral("Info::on_timeout, m_tcpSocket->bytesToWrite() == %1, unsent == %2, "
-                                               "m_tcpSocket->bytesToWrite() + unsent > m_block.size()")
-                                    .arg(m_tcpSocket->bytesToWrite())
-                                    .arg(unsent);
-        closeConnection(true);
+    const qint64 pending = m_tcpSocket->bytesToWrite() + unsent;
+    if (pending < m_unsent)
+        m_progress.restart();
+    m_unsent = pending;
+    if (pending == 0) {
+        m_tcpSocket->write(m_block);
+        m_unsent = m_block.size();
         return;
     }
-    m_tcpSocket->write(m_block);
+    if (m_progress.elapsed() >= StallLimit) {
+        qWarning().noquote() << QStringLiteral("Info::on_timeout, m_tcpSocket->bytesToWrite() == %1, unsent == %2, "
+                                               "m_progress.elapsed() == %3, m_progress.elapsed() >= StallLimit")
+                                    .arg(m_tcpSocket->bytesToWrite())
+                                    .arg(unsent)
+                                    .arg(m_progress.elapsed());
+        closeConnection(true);
+    }
 }
 
 void Info::on_readyRead()

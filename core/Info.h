@@ -2,6 +2,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 
 class QTcpServer;
@@ -40,4 +41,9 @@ private:
     QTcpServer* m_tcpServer;
     QTcpSocket* m_tcpSocket;
     QTimer* m_timer;
+    // Bytes unsent after the last tick, in Qt's buffer and the kernel's:
+    // fewer at the next tick mean that the client took some.
+    qint64 m_unsent;
+    // Since the client last took bytes (or connected).
+    QElapsedTimer m_progress;
 };

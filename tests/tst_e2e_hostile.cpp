@@ -2,6 +2,7 @@
 #include "ClientConnection.h"
 #include "Core.h"
 #include "Customize.h"
+#include "Hardware.h"
 #include "Info.h"
 #include "ProbeThread.h"
 #include "Recovery.h"
@@ -10,16 +11,13 @@
 #include "ServerSession.h"
 #include "ServerSide.h"
 #include "SimulatedInstrument.h"
+#include "SmallWindowClient.h"
 #include "Task.h"
 #include "UsualThread.h"
 
+#include <QHostInfo>
 #include <QRandomGenerator>
 #include <QtTest>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -33,6 +31,7 @@ class TestHostileClient : public QObject
 private slots:
     void serverKeepsAnswering();
     void megabyteOfFramesInOneWrite();
+    void identificationClientThatPausesReading();
     void identificationClientThatNeverReads();
     void abandonedThreadsBounded_data();
     void abandonedThreadsBounded();
@@ -170,26 +169,69 @@ void TestHostileClient::megabyteOfFramesInOneWrite()
     QCOMPARE(client.badFrames(), 0);
 }
 
+void TestHostileClient::identificationClientThatPausesReading()
+{
+    ServerProcess server;
+    QVERIFY(server.start());
+    const QByteArray block
+        = ClientConnection::identificationBlock(Hardware::ServerSide::Property::Name, QHostInfo::localHostName());
+    // The client stops reading until nothing more has come for a long
+    // stretch: its window is closed and the service's block waits unsent,
+    // tick after tick, as behind a stalled link. Then it reads on.
+    SmallWindowClient client(InfoPort);
+    QVERIFY(client.connected());
+    constexpr int ClosedFor = 25000;
+    constexpr int PauseLimit = 120000;
+    QElapsedTimer pause;
+    pause.start();
+    QElapsedTimer unchanged;
+    unchanged.start();
+    int queued = 0;
+    while (!(queued > 0 && unchanged.elapsed() >= ClosedFor) && pause.elapsed() < PauseLimit) {
+        QTest::qWait(ServerSide::Info::Interval);
+        const int now = client.queuedBytes();
+        if (now != queued) {
+            queued = now;
+            unchanged.restart();
+        }
+    }
+    QVERIFY2(queued > 0 && unchanged.elapsed() >= ClosedFor,
+             qPrintable(QStringLiteral("%1 bytes queued, unchanged for %2 ms").arg(queued).arg(unchanged.elapsed())));
+
+    // Kept: what it reads on is whole blocks, several beyond those it held.
+    constexpr int MoreBlocks = 4;
+    const int wanted = (queued / block.size() + 1 + MoreBlocks) * block.size();
+    QByteArray received;
+    QByteArray more;
+    do {
+        more = client.read(Wait);
+        received += more;
+    } while (!more.isEmpty() && received.size() < wanted);
+    QVERIFY2(received.size() >= wanted,
+             qPrintable(QStringLiteral("%1 of %2 bytes after the pause").arg(received.size()).arg(wanted)));
+    QVERIFY(received.left(wanted) == block.repeated(wanted / block.size()));
+    // And the service is still busy with it.
+    QTcpSocket second;
+    second.connectToHost(QStringLiteral("127.0.0.1"), InfoPort);
+    QVERIFY(!second.waitForConnected(Wait));
+    QCOMPARE(second.error(), QAbstractSocket::ConnectionRefusedError);
+    QVERIFY(!server.standardError().contains("Info::on_timeout"));
+    QVERIFY(server.running());
+}
+
 void TestHostileClient::identificationClientThatNeverReads()
 {
     ServerProcess server;
     QVERIFY(server.start());
     // A client that connects and then hangs: its kernel takes little, and
     // it never reads. The service must give it up and listen again instead
-    // of keeping every block it could not send.
-    const int hung = ::socket(AF_INET, SOCK_STREAM, 0);
-    QVERIFY(hung >= 0);
-    const int small = 1024;
-    QCOMPARE(::setsockopt(hung, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(InfoPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QCOMPARE(::connect(hung, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    // of keeping it, and the instrument, to itself.
+    SmallWindowClient hung(InfoPort);
+    QVERIFY(hung.connected());
 
-    // The hung client's small receive buffer fills first, at one small
-    // block every half second; the service gives up once blocks stay
-    // unsent, without waiting for its own send buffer to fill.
+    // Its window closes after a few blocks; the service gives up once
+    // nothing has gone out for longer than a stalled link may take to come
+    // back, a minute or so.
     constexpr int HungWait = 200000;
     QElapsedTimer waited;
     waited.start();
@@ -204,7 +246,6 @@ void TestHostileClient::identificationClientThatNeverReads()
             QTest::qWait(ServerSide::Info::Interval);
         }
     }
-    ::close(hung);
     QVERIFY2(served, qPrintable(QStringLiteral("no other client served after %1 ms").arg(waited.elapsed())));
     QVERIFY(server.standardError().contains(
         "Info::on_timeout, m_tcpSocket->bytesToWrite() == "));

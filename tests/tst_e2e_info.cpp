@@ -1,10 +1,15 @@
 #include "ClientConnection.h"
 #include "Hardware.h"
 #include "Info.h"
+#include "SmallWindowClient.h"
 
 #include <QHostInfo>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 // The identification service, in-process, over real TCP sockets.
 class TestInfo : public QObject
@@ -17,6 +22,7 @@ private slots:
     void blockEvery500Ms();
     void oneClientAtATime();
     void chattyClientIsIgnored();
+    void stalledClientHoldsOneBlock();
 
 private:
     static QByteArray expectedBlock();
@@ -121,6 +127,43 @@ void TestInfo::chattyClientIsIgnored()
     QTcpSocket* served = m_info->findChild<QTcpSocket*>();
     QVERIFY(served != nullptr);
     QCOMPARE(served->bytesAvailable(), 0);
+}
+
+void TestInfo::stalledClientHoldsOneBlock()
+{
+    // A client that takes nothing, watched from the service's side for a
+    // good while after its window closed: the service holds back one block
+    // for it, not one more each tick.
+    const int block = expectedBlock().size();
+    auto* listening = m_info->findChild<QTcpServer*>();
+    QVERIFY(listening != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(listening->isListening(), Wait);
+    SmallWindowClient client(Port);
+    QVERIFY(client.connected());
+    QTRY_VERIFY_WITH_TIMEOUT(!listening->isListening() && m_info->findChildren<QTcpSocket*>().size() == 1, Wait);
+    QTcpSocket* served = m_info->findChild<QTcpSocket*>();
+
+    constexpr int Watched = 20 * ServerSide::Info::Interval;
+    constexpr int WatchLimit = 60000;
+    QElapsedTimer clock;
+    clock.start();
+    QElapsedTimer holding;
+    qint64 most = 0;
+    while (clock.elapsed() < WatchLimit && !(holding.isValid() && holding.elapsed() >= Watched)) {
+        QTest::qWait(ServerSide::Info::Interval / 5);
+        QCOMPARE(m_info->findChild<QTcpSocket*>(), served);
+        int inKernel = 0;
+        QCOMPARE(::ioctl(int(served->socketDescriptor()), SIOCOUTQNSD, &inKernel), 0);
+        const qint64 unsent = served->bytesToWrite() + inKernel;
+        most = qMax(most, unsent);
+        if (unsent == 0)
+            holding.invalidate();
+        else if (!holding.isValid())
+            holding.start();
+    }
+    QVERIFY2(holding.isValid() && holding.elapsed() >= Watched,
+             qPrintable(QStringLiteral("blocks held back for %1 ms").arg(holding.isValid() ? holding.elapsed() : 0)));
+    QVERIFY2(most <= block, qPrintable(QStringLiteral("%1 bytes held back, a block is %2").arg(most).arg(block)));
 }
 
 QTEST_GUILESS_MAIN(TestInfo)
