@@ -435,9 +435,9 @@ bool LabThread::secure(quint8 hub)
     // The transmitter must not go on driving a cable whose relays are still
     // closed, nor may they open under drive. A failure here replaces the
     // error text.
-    // The relays wait for the discharge as after every shot.
     if (!txStop() || !txDischarge())
         return false;
+    // The relays wait for the discharge as after every shot.
     delay(20);
     swReset(hub);
     delay(20);

@@ -51,6 +51,23 @@ int codeOf(const Written& frame)
     return frame.payload.isEmpty() ? -1 : quint8(frame.payload.at(0));
 }
 
+// Starts the server with a second hub attached to its simulated instrument.
+bool startWithTwoHubs(ServerSession& session)
+{
+    if (!session.start())
+        return false;
+    ServerProcess& server = session.server();
+    // The simulator exists once the server has opened the bus for the client.
+    QElapsedTimer waited;
+    waited.start();
+    while (server.control("relay 1 0 20") != QList<QByteArray>{"0"}) {
+        if (waited.elapsed() > ClientConnection::ReportWait)
+            return false;
+        QTest::qWait(10);
+    }
+    return server.control("hubs 2").isEmpty();
+}
+
 // The hubs of a Sensors task's readings, the task sent again while a
 // recovery refuses it; empty for any other answer.
 QList<quint8> sensorsHubs(ClientConnection& client, quint32 identifier)
@@ -135,12 +152,9 @@ void TestLabProgram::plusRunEndsWithPulseOn()
     QFETCH(QString, error);
 
     ServerSession session;
-    QVERIFY(session.start());
+    QVERIFY(startWithTwoHubs(session));
     ServerProcess& server = session.server();
     ClientConnection& client = session.client();
-    // The simulator exists once the server has opened the bus for the client.
-    QTRY_COMPARE_WITH_TIMEOUT(server.control("relay 1 0 20"), QList<QByteArray>{"0"}, ClientConnection::ReportWait);
-    QCOMPARE(server.control("hubs 2"), QList<QByteArray>());
     for (const QByteArray& fault : faults)
         QCOMPARE(server.control(fault), QList<QByteArray>());
 
@@ -175,11 +189,9 @@ void TestLabProgram::plusRunEndsWithPulseOn()
 void TestLabProgram::cancelledPlusRunGivesHubBack()
 {
     ServerSession session;
-    QVERIFY(session.start());
+    QVERIFY(startWithTwoHubs(session));
     ServerProcess& server = session.server();
     ClientConnection& client = session.client();
-    QTRY_COMPARE_WITH_TIMEOUT(server.control("relay 1 0 20"), QList<QByteArray>{"0"}, ClientConnection::ReportWait);
-    QCOMPARE(server.control("hubs 2"), QList<QByteArray>());
 
     LabScenario::Fields fields;
     fields.test = 16;

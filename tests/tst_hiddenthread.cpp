@@ -412,13 +412,9 @@ private slots:
             bench.reset();
             instrument = pinnedInstrument(2, 800.0, MinIndex, 16000.0f, 6228.0f).release();
             bench = std::make_unique<DispatcherBench>(instrument);
-            DispatcherBench* const b = bench.get();
             if (samplesLost) {
-                bench->onWritten([instrument, b](const QCanBusFrame& frame) {
-                    if (frame.frameId() != Transmitter || quint8(frame.payload().at(0)) != Tx::TAB)
-                        return;
+                bench->atFirstPulse([instrument] {
                     instrument->setReplyFault(0, OutputCurrent, SimulatedInstrument::ReplyFault::Silent, 1);
-                    b->onWritten({});
                 });
             }
             bench->perform(hiddenTask(fields));
