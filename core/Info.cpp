@@ -1,6 +1,7 @@
 #include "Info.h"
 
 #include "Customize.h"
+#include "SendQueue.h"
 #include "ServerSide.h"
 
 #include <QDataStream>
@@ -9,11 +10,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-
-#ifdef Q_OS_LINUX
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
-#endif
 
 namespace {
 constexpr int MaxPendingConnections = 1;
@@ -27,20 +23,6 @@ constexpr int SendBufferSize = 4096;
 // then is kept. One that never reads still frees the service a little over
 // a minute after its window closed.
 constexpr qint64 StallLimit = 70000;
-
-// Bytes of the socket that the kernel holds and has not sent yet, 0 where
-// it cannot tell.
-qint64 unsentInKernel(const QTcpSocket* socket)
-{
-#ifdef Q_OS_LINUX
-    int unsent = 0;
-    if (::ioctl(int(socket->socketDescriptor()), SIOCOUTQNSD, &unsent) == 0)
-        return unsent;
-#else
-    Q_UNUSED(socket);
-#endif
-    return 0;
-}
 } // namespace
 
 Info::Info(const QString& name, QObject* parent)
@@ -99,7 +81,11 @@ void Info::on_timeout()
     // A block still unsent means a closed window or a stalled link; no new
     // block joins it, so a client costs at most one block. Bytes that went
     // out since the last tick, however few, show that the client is there.
-    const qint64 unsent = unsentInKernel(m_tcpSocket);
+    // Where the kernel tells only the bytes not yet acknowledged, a block
+    // counts until the client's acknowledgement, which a client that reads
+    // sends long before the next tick. Where it tells neither, only Qt's
+    // buffer counts, and the kernel's send buffer fills before it.
+    const qint64 unsent = SendQueue::read(m_tcpSocket->socketDescriptor()).bytes;
     const qint64 pending = m_tcpSocket->bytesToWrite() + unsent;
     if (pending < m_unsent)
         m_progress.restart();

@@ -1,6 +1,7 @@
 #include "ClientConnection.h"
 #include "Hardware.h"
 #include "Info.h"
+#include "SendQueue.h"
 #include "SmallWindowClient.h"
 
 #include <QHostInfo>
@@ -133,7 +134,8 @@ void TestInfo::stalledClientHoldsOneBlock()
 {
     // A client that takes nothing, watched from the service's side for a
     // good while after its window closed: the service holds back one block
-    // for it, not one more each tick.
+    // for it, not one more each tick. The bytes held are counted as the
+    // service counts them, by what this kernel tells.
     const int block = expectedBlock().size();
     auto* listening = m_info->findChild<QTcpServer*>();
     QVERIFY(listening != nullptr);
@@ -142,6 +144,19 @@ void TestInfo::stalledClientHoldsOneBlock()
     QVERIFY(client.connected());
     QTRY_VERIFY_WITH_TIMEOUT(!listening->isListening() && m_info->findChildren<QTcpSocket*>().size() == 1, Wait);
     QTcpSocket* served = m_info->findChild<QTcpSocket*>();
+
+    const SendQueue::Count count = SendQueue::read(served->socketDescriptor()).count;
+    if (count == SendQueue::Count::None) {
+        // Only the service's own buffer can be watched: the kernel's send
+        // buffer fills first, and the one-block bound cannot be told.
+        int bytes = 0;
+        for (const unsigned long request : {SIOCOUTQNSD, SIOCOUTQ})
+            QVERIFY2(::ioctl(int(served->socketDescriptor()), request, &bytes) != 0, "the kernel does tell");
+        qInfo("this kernel tells no bytes held for the client; only the service's buffer is watched");
+    } else {
+        qInfo("held bytes counted as the kernel's %s bytes",
+              count == SendQueue::Count::Unsent ? "unsent" : "unacknowledged");
+    }
 
     constexpr int Watched = 20 * ServerSide::Info::Interval;
     constexpr int WatchLimit = 60000;
@@ -152,17 +167,18 @@ void TestInfo::stalledClientHoldsOneBlock()
     while (clock.elapsed() < WatchLimit && !(holding.isValid() && holding.elapsed() >= Watched)) {
         QTest::qWait(ServerSide::Info::Interval / 5);
         QCOMPARE(m_info->findChild<QTcpSocket*>(), served);
-        int inKernel = 0;
-        QCOMPARE(::ioctl(int(served->socketDescriptor()), SIOCOUTQNSD, &inKernel), 0);
-        const qint64 unsent = served->bytesToWrite() + inKernel;
+        const SendQueue::Reading inKernel = SendQueue::read(served->socketDescriptor());
+        QCOMPARE(inKernel.count, count);
+        const qint64 unsent = served->bytesToWrite() + inKernel.bytes;
         most = qMax(most, unsent);
         if (unsent == 0)
             holding.invalidate();
         else if (!holding.isValid())
             holding.start();
     }
-    QVERIFY2(holding.isValid() && holding.elapsed() >= Watched,
-             qPrintable(QStringLiteral("blocks held back for %1 ms").arg(holding.isValid() ? holding.elapsed() : 0)));
+    if (count != SendQueue::Count::None)
+        QVERIFY2(holding.isValid() && holding.elapsed() >= Watched,
+                 qPrintable(QStringLiteral("blocks held back for %1 ms").arg(holding.isValid() ? holding.elapsed() : 0)));
     QVERIFY2(most <= block, qPrintable(QStringLiteral("%1 bytes held back, a block is %2").arg(most).arg(block)));
 }
 
