@@ -39,6 +39,15 @@ int SmallWindowClient::queuedBytes() const
     return queued;
 }
 
+int SmallWindowClient::receiveBuffer() const
+{
+    int size = 0;
+    socklen_t length = sizeof size;
+    if (m_descriptor < 0 || ::getsockopt(m_descriptor, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0)
+        return 0;
+    return size;
+}
+
 QByteArray SmallWindowClient::read(int timeoutMs)
 {
     if (m_descriptor < 0)

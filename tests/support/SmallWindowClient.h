@@ -18,6 +18,10 @@ public:
     bool connected() const { return m_descriptor >= 0; }
     // Bytes the kernel has taken for this client and it has not read.
     int queuedBytes() const;
+    // The receive buffer the kernel gave it, as the kernel tells it. The
+    // window it offers never exceeds it, so no more than this is ever on
+    // its way to it, or taken by it and not yet acknowledged.
+    int receiveBuffer() const;
     // Whatever comes within `timeoutMs`; empty when nothing came or the
     // connection has ended.
     QByteArray read(int timeoutMs);
