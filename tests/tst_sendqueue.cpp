@@ -1,15 +1,13 @@
 #include "SendQueue.h"
 #include "SmallWindowClient.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <cerrno>
 #include <linux/sockios.h>
-#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 // What SendQueue tells of a socket, against what the kernel really holds of
 // it: the bytes written to a loopback peer that reads nothing, less those
@@ -32,43 +30,15 @@ constexpr int SettlePeriod = 50;
 // the peer took is acknowledged once the readings stand still.
 constexpr int SettledReadings = 6;
 
-class Descriptor
-{
-public:
-    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~Descriptor()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
-
-quint16 localPort(int descriptor)
-{
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return 0;
-    return ntohs(address.sin_port);
-}
-
 // Writes without blocking until `size` bytes are taken or the kernel takes
 // no more; the bytes taken.
 int writeUpTo(int descriptor, int size)
 {
-    const QByteArray chunk(4096, 'v');
+    const QByteArray bytes(size, 'v');
     int written = 0;
     while (written < size) {
-        const ssize_t sent = ::send(descriptor, chunk.constData(), size_t(qMin(chunk.size(), size - written)),
-                                    MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
+        const ssize_t sent =
+            ::send(descriptor, bytes.constData() + written, size_t(size - written), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent <= 0)
             break;
         written += int(sent);
@@ -79,25 +49,21 @@ int writeUpTo(int descriptor, int size)
 
 void TestSendQueue::countsWhatThePeerHasNotGot()
 {
-    const Descriptor listening(::socket(AF_INET, SOCK_STREAM, 0));
-    QVERIFY(listening.get() >= 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = 0;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QVERIFY(::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
-    QVERIFY(::listen(listening.get(), 1) == 0);
-    SmallWindowClient peer(localPort(listening.get()));
+    QTcpServer listening;
+    QVERIFY(listening.listen(QHostAddress::LocalHost));
+    SmallWindowClient peer(listening.serverPort());
     QVERIFY(peer.connected());
-    const Descriptor served(::accept(listening.get(), nullptr, nullptr));
-    QVERIFY(served.get() >= 0);
+    QVERIFY(listening.waitForNewConnection(5000));
+    QTcpSocket* const socket = listening.nextPendingConnection();
+    QVERIFY(socket != nullptr);
+    const int served = int(socket->socketDescriptor());
 
-    const SendQueue::Reading first = SendQueue::read(served.get());
+    const SendQueue::Reading first = SendQueue::read(served);
     if (first.count == SendQueue::Count::None) {
         int bytes = 0;
-        QVERIFY2(::ioctl(served.get(), SIOCOUTQNSD, &bytes) != 0,
+        QVERIFY2(::ioctl(served, SIOCOUTQNSD, &bytes) != 0,
                  "the kernel tells the unsent bytes, yet no count was told");
-        QVERIFY2(::ioctl(served.get(), SIOCOUTQ, &bytes) != 0,
+        QVERIFY2(::ioctl(served, SIOCOUTQ, &bytes) != 0,
                  "the kernel tells the unacknowledged bytes, yet no count was told");
         QCOMPARE(first.bytes, qint64(0));
         qInfo("this kernel tells no bytes held for a peer; nothing to count against");
@@ -109,8 +75,8 @@ void TestSendQueue::countsWhatThePeerHasNotGot()
     // A send buffer that takes the whole write at once, so what was written
     // is known to the byte, and is many of the peer's windows.
     const int sendBuffer = 4 * Written;
-    QVERIFY(::setsockopt(served.get(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer) == 0);
-    QCOMPARE(writeUpTo(served.get(), Written), Written);
+    QVERIFY(::setsockopt(served, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer) == 0);
+    QCOMPARE(writeUpTo(served, Written), Written);
 
     // The peer's receive queue read on both sides of the count, so that
     // both are of one moment; taken once it and the count stand still.
@@ -122,7 +88,7 @@ void TestSendQueue::countsWhatThePeerHasNotGot()
     while (still < SettledReadings && clock.elapsed() < SettleLimit) {
         QTest::qWait(SettlePeriod);
         const int before = peer.queuedBytes();
-        const SendQueue::Reading reading = SendQueue::read(served.get());
+        const SendQueue::Reading reading = SendQueue::read(served);
         if (peer.queuedBytes() != before) {
             still = 0;
             continue;
